@@ -1,0 +1,70 @@
+// Every register script of the reference pack played on our chip: all three outputs of every
+// frame and every port read must equal the reference's.
+#include "probe/probe_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string ref_dir = QUORVIX_YM_REF_DIR;
+
+std::vector<std::string> probe_names()
+{
+    std::vector<std::string> names;
+    std::ifstream tsv(ref_dir + "/probes.tsv");
+    std::string line;
+    std::getline(tsv, line);
+    while (std::getline(tsv, line))
+        if (!line.empty())
+            names.push_back(line.substr(0, line.find('\t')));
+    return names;
+}
+
+class probe : public testing::TestWithParam<std::string> {};
+
+TEST(ymchip_probe_pack, is_present)
+{
+    // The pack has 45 probes; a missing or truncated pack must not pass as an empty run.
+    EXPECT_EQ(probe_names().size(), 45u) << "reference pack at " << ref_dir;
+}
+
+TEST_P(probe, matches_reference)
+{
+    const std::string name = GetParam();
+    std::string error;
+    std::vector<uint8_t> samples;
+    ASSERT_EQ(probe_load_samples(ref_dir + "/samples.bin", &samples, &error), 0) << error;
+    ASSERT_EQ(samples.size(), 262144u);
+    probe_script script;
+    ASSERT_EQ(probe_load_script(ref_dir + "/probes/" + name + ".txt", &script, &error), 0)
+        << error;
+    std::vector<ymchip_output> expected;
+    ASSERT_EQ(probe_load_raw(ref_dir + "/expected/" + name + ".raw", &expected, &error), 0)
+        << error;
+    std::vector<probe_read> expected_reads;
+    probe_load_reads(ref_dir + "/expected/" + name + ".reads", &expected_reads, &error);
+
+    probe_result result;
+    probe_run(script, samples, &result);
+    ASSERT_EQ(result.out.size(), script.end);
+
+    probe_compare c;
+    probe_compare_outputs(result.out, expected, result.reads, expected_reads, &c);
+    std::printf("%s\n", probe_report(name, c).c_str());
+    EXPECT_FALSE(c.length_differs);
+    EXPECT_EQ(c.frames, script.end);
+    EXPECT_EQ(c.identical, c.frames) << "first differing frame " << c.first_diff;
+    EXPECT_EQ(result.reads.size(), expected_reads.size());
+    EXPECT_EQ(c.reads_same, c.reads_total) << "first differing read #" << c.first_read_diff;
+}
+
+INSTANTIATE_TEST_SUITE_P(ymchip, probe, testing::ValuesIn(probe_names()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                             return info.param;
+                         });
+
+}  // namespace
