@@ -557,9 +557,8 @@ j2:     addq.l  #3, d2
 9:      addq.w  #2, d1
         cmp.w   #6, d1
         bne.s   8b
-        lea     10f(pc), a1
+        lea     far_jmp(pc), a1         | away and back: far_jmp is only reached through A1
         jmp     (a1)
-10:     jmp     (11f).l
 11:     move.l  d2, (a5)+
         link    a6, #-8
         move.l  d2, -4(a6)
@@ -574,6 +573,8 @@ leaf:
         nop
         addq.l  #1, d2
         rts
+far_jmp:
+        jmp     (11b).l
 
 | Scc into D3, one routine each: the interpreter charges 2 cycles more than the routine for a
 | true Scc into a register, so each such block differs by exactly 2 and is counted here. ST is

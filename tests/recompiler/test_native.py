@@ -99,6 +99,10 @@ class Native(unittest.TestCase):
         blocks, mismatches, differences = verify_line(self, err)
         self.assertEqual(mismatches, 0, err[:6000])
         self.assertNotIn("MISMATCH", err)
+        # Every instruction ran natively, so every one was verified.
+        run_line = EXEC.search(err)
+        self.assertIsNotNone(run_line, err[-3000:])
+        self.assertEqual((int(run_line.group(2)), int(run_line.group(4))), (0, 0), run_line.group(0))
         # Each of these instructions ends its block or runs in a block of its own, so every one
         # is one block whose cycle count differs, and no other block differs.
         self.assertEqual(differences, sum(kinds.values()), "%s\n%s" % (kinds, err[-3000:]))
