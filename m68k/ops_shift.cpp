@@ -31,11 +31,11 @@ template <int K, int SZ> M68K_INLINE uint32_t shift(uint32_t v, unsigned cnt) {
             r = (uint32_t)(sext<SZ>(v) >> cnt) & (uint32_t)M;
             CPU.c = CPU.x = (v >> (cnt - 1)) & 1;
         } else {
-            // Every bit becomes the sign. The last bit out is the sign for a count of exactly
-            // the width; beyond it the 68000 leaves C and X clear.
+            // Every bit becomes the sign, and every bit shifted out from the width on is a copy
+            // of it, so the last one out (C and X) is the sign too.
             uint32_t sign = msb<SZ>(v);
             r = sign ? (uint32_t)M : 0;
-            CPU.c = CPU.x = cnt == W ? sign : 0;
+            CPU.c = CPU.x = sign;
         }
     } else if constexpr (K == S_LSL) {
         if (cnt <= W) {

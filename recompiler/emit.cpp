@@ -400,9 +400,9 @@ void emitter::emit_shift(unsigned kind, unsigned size, const place &d, const std
         line("else if (%s < %u) { f_c = f_x = uint8_t(%s >> (%s - 1) & 1); "
              "%s = uint32_t(int64_t(int32_t(%s << %u)) >> (%u + %s)) & %s; }",
              c.c_str(), w, v.c_str(), c.c_str(), r.c_str(), v.c_str(), 32 - w, 32 - w, c.c_str(), m);
-        // Every bit becomes the sign; the last bit out is the sign only for a count of exactly the width.
-        line("else { const uint8_t s = uint8_t(%s >> %s & 1); f_c = f_x = %s == %u ? s : 0; %s = s ? %s : 0; }",
-             v.c_str(), top, c.c_str(), w, r.c_str(), m);
+        // From the width on every bit, the result's and the last one shifted out, is the sign.
+        line("else { const uint8_t s = uint8_t(%s >> %s & 1); f_c = f_x = s; %s = s ? %s : 0; }", v.c_str(), top,
+             r.c_str(), m);
         break;
     case m68k_k_lsl: case m68k_k_lsr:
         line("if (%s == 0) f_c = 0;", c.c_str());

@@ -121,10 +121,50 @@ TEST_F(M68kAlu, ShiftsAndRotatesByUnusualCounts) {
         {"roxl.b 1 with X set", roxl_b, 1, 0x80, X, 0x01, X | C, 8},
         {"roxl.b 9 is a full turn", roxl_b, 9, 0x80, X, 0x80, X | N | C, 24},
         {"asr.b 8 fills with the sign", asr_b, 8, 0x80, 0, 0xFF, X | N | C, 22},
-        {"asr.b 9: the last bit out is clear", asr_b, 9, 0x80, X | C, 0xFF, N, 24},
         {"asl.b 1 overflow", asl_b, 1, 0x40, 0, 0x80, N | V, 8},
         {"asl.b 9 shifts everything out", asl_b, 9, 0x01, 0, 0x00, Z | V, 24},
         {"asl.b 2 no overflow", asl_b, 2, 0xE0, 0, 0x80, X | N | C, 10},
+    };
+    run_reg_cases(*this, cases, std::size(cases));
+}
+
+// Register counts of the operand width and beyond (the count is taken modulo 64). Shifts: every
+// position past the width shifts out a copy of what is shifted in (0, or the sign for ASR), so the
+// last bit out is 0 for LSL, LSR and ASL and the sign for ASR. Rotates: ROL and ROR turn by the
+// count modulo the width, ROXL and ROXR by the count modulo width + 1.
+TEST_F(M68kAlu, ShiftsAndRotatesPastTheWidth) {
+    const reg_case cases[] = {
+        {"asr.b 9 negative: all sign bits, C = X = sign", 0xE220, 9, 0x80, 0, 0xFF, X | N | C, 24},
+        {"asr.b 63 negative", 0xE220, 63, 0x81, 0, 0xFF, X | N | C, 132},
+        {"asr.b 9 positive clears X and C", 0xE220, 9, 0x7F, X | C, 0x00, Z, 24},
+        {"asr.w 17 negative keeps the upper word", 0xE260, 17, 0xABCD8000, 0, 0xABCDFFFF, X | N | C, 40},
+        {"asr.w 63 negative", 0xE260, 63, 0x8001, 0, 0xFFFF, X | N | C, 132},
+        {"asr.l 33 negative", 0xE2A0, 33, 0x80000000, 0, 0xFFFFFFFF, X | N | C, 74},
+        {"asr.l 63 negative", 0xE2A0, 63, 0xC0000001, 0, 0xFFFFFFFF, X | N | C, 134},
+        {"asr.l 32 positive", 0xE2A0, 32, 0x40000000, X, 0, Z, 72},
+        {"asr.l 64 is a count of 0", 0xE2A0, 64, 0x80000000, X | C, 0x80000000, X | N, 8},
+        {"asl.l 32: last bit out is bit 0", 0xE3A0, 32, 1, 0, 0, X | Z | V | C, 72},
+        {"asl.l 40", 0xE3A0, 40, 0x80000000, X | C, 0, Z | V, 88},
+        {"asl.w 17 of 0 has no overflow", 0xE360, 17, 0, X, 0, Z, 40},
+        {"asl.b 63", 0xE320, 63, 0xFF, X, 0, Z | V, 132},
+        {"lsl.l 32: last bit out is bit 0", 0xE3A8, 32, 1, 0, 0, X | Z | C, 72},
+        {"lsl.l 33", 0xE3A8, 33, 0xFFFFFFFF, X | C, 0, Z, 74},
+        {"lsl.b 9", 0xE328, 9, 0xFF, X, 0, Z, 24},
+        {"lsr.b 8: last bit out is bit 7", 0xE228, 8, 0x80, 0, 0, X | Z | C, 22},
+        {"lsr.b 9", 0xE228, 9, 0xFF, X | C, 0, Z, 24},
+        {"lsr.l 63", 0xE2A8, 63, 0xFFFFFFFF, X, 0, Z, 134},
+        {"rol.b 8 keeps the value, C = bit 0", 0xE338, 8, 0x01, X, 0x01, X | C, 22},
+        {"rol.b 9 turns by 1", 0xE338, 9, 0x81, 0, 0x03, C, 24},
+        {"rol.l 32", 0xE3B8, 32, 0x80000001, 0, 0x80000001, N | C, 72},
+        {"rol.w 63 turns by 15", 0xE378, 63, 0x8000, X | C, 0x4000, X, 132},
+        {"ror.w 17 turns by 1", 0xE278, 17, 0x0001, 0, 0x8000, N | C, 40},
+        {"ror.b 63 turns by 7", 0xE238, 63, 0x01, 0, 0x02, 0, 132},
+        {"roxl.b 10 turns by 1", 0xE330, 10, 0x80, 0, 0x00, X | Z | C, 26},
+        {"roxl.l 63 turns by 30", 0xE3B0, 63, 0x40000000, 0, 0x08000000, 0, 134},
+        {"roxr.w 17 is a full turn", 0xE270, 17, 0x1234, X, 0x1234, X | C, 40},
+        {"roxr.w 18 turns by 1", 0xE270, 18, 1, 0, 0, X | Z | C, 42},
+        {"roxr.b 63 is a full turn", 0xE230, 63, 0x55, X, 0x55, X | C, 132},
+        {"roxr.l 34 turns by 1", 0xE2B0, 34, 0x80000000, X, 0xC0000000, N, 76},
     };
     run_reg_cases(*this, cases, std::size(cases));
 }

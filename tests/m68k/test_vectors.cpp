@@ -122,6 +122,20 @@ const char *sr_deviation(const m68k_opinfo &o, uint32_t got, uint32_t want) {
     return nullptr;
 }
 
+// The vector set's own errors, found by the MC68000 reference rather than by our rules: its ASR
+// vectors with a register count beyond the operand width and a negative operand show C = X = 0,
+// where every bit shifted out past the width is a copy of the sign, so the last one out (C and X)
+// is 1. For those vectors our status register must be the vector's with C and X set.
+const char *vector_set_error(const vec &v, const m68k_opinfo &o) {
+    if (o.kind != m68k_k_asr || o.src_mode != m68k_m_dn) return nullptr;
+    const unsigned width = o.size * 8;
+    const uint32_t operand = v.init[o.dst_reg] & (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1);
+    const bool negative = (operand >> (width - 1)) & 1;
+    if ((v.init[o.src_reg] & 63) <= width || !negative || (v.fin[17] & 0x11) != 0) return nullptr;
+    return "ASR past the operand width of a negative operand: the vector has C = X = 0, the last bit "
+           "shifted out is the sign (1)";
+}
+
 // SBCD and NBCD run digits above 9 through the same decimal adjustment as valid digits (our
 // rule, which the recompiled code shares); the hardware adjusts such digits differently. For
 // vectors with such an operand the result byte and the condition codes follow our rule.
@@ -158,6 +172,7 @@ TEST(M68kVectors, EveryVectorMatchesStateAndRam) {
     interp_set_cpu_type(1);
     int state_fail = 0, cycle_fail = 0;
     std::map<std::string, int> fail_by_family, cycle_by_family, model_cycles, model_state;
+    std::map<std::string, std::vector<std::string>> wrong_vectors;
     std::string first_state, first_cycle;
     for (const vec &v : vecs) {
         for (auto &p : v.iram) test_ram[p.first & 0xFFFFFF] = p.second;
@@ -184,6 +199,12 @@ TEST(M68kVectors, EveryVectorMatchesStateAndRam) {
         got[18] = interp_get_reg(interp_reg_pc);
         m68k_opinfo info = m68k_decode_op((uint16_t)(v.iram_word(v.init[18])));
         bool bcd_rule = bcd_operand_invalid(v, info);
+        const char *set_error = vector_set_error(v, info);
+        if (set_error) {
+            wrong_vectors[set_error].push_back(v.name);
+            // Our result follows the reference: the vector's state with C and X set.
+            if (got[17] != (v.fin[17] | 0x11)) diff << " sr " << std::hex << got[17] << " instead of C = X = 1";
+        }
         if (bcd_rule) model_state["decimal digits above 9 follow our rule"]++;
         for (int i = 0; i < 19; i++) {
             uint32_t keep = 0xFFFFFFFF;
@@ -191,6 +212,7 @@ TEST(M68kVectors, EveryVectorMatchesStateAndRam) {
             if (bcd_rule && info.dst_mode == m68k_m_dn && i == info.dst_reg) keep = ~0xFFu;
             if (i == 17 && got[i] != v.fin[i] && sr_deviation(info, got[i], v.fin[i]))
                 model_state[sr_deviation(info, got[i], v.fin[i])]++;
+            if (set_error && i == 17) continue;
             if (((got[i] ^ v.fin[i]) & keep) && !(i == 17 && sr_deviation(info, got[i], v.fin[i]))) diff << " " << names[i] << " " << std::hex << got[i] << "!=" << v.fin[i];
         }
         std::set<uint32_t> written;
@@ -230,6 +252,14 @@ TEST(M68kVectors, EveryVectorMatchesStateAndRam) {
         for (auto &p : model_cycles) fprintf(stderr, "cycles by our model: %4d  %s\n", p.second, p.first.c_str());
         for (auto &p : model_state) fprintf(stderr, "state by our rule:   %4d  %s\n", p.second, p.first.c_str());
     }
+    // Named every run: which vectors the set gets wrong, how many and why.
+    size_t wrong_count = 0;
+    for (auto &[reason, names] : wrong_vectors) {
+        fprintf(stderr, "vector set wrong in %zu vectors: %s\n", names.size(), reason.c_str());
+        for (auto &name : names) fprintf(stderr, "    %s\n", name.c_str());
+        wrong_count += names.size();
+    }
+    RecordProperty("wrong_vectors", std::to_string(wrong_count));
     std::ostringstream fams;
     for (auto &p : fail_by_family) fams << p.first << ":" << p.second << " ";
     std::ostringstream cfams;

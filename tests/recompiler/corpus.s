@@ -1,10 +1,33 @@
 | A 68000 program that puts every instruction kind and addressing mode the recompiler translates
 | to work on a table of awkward values, storing each result and the status register after it, so
-| that verification compares every native block with the interpreter. It runs as the system ROM.
+| that verification compares every native block with the interpreter. It runs as the system ROM:
+| each section once, then a report on the fix layer, then it idles.
+|
+| The report (system font, from fix row 4, column 2) shows the end marker and the tallies the
+| corpus test checks against the verification line: the sections that ran, the zero divides and
+| the trapping CHKs taken (counted by their handlers), the true Scc into a register (each in a
+| block of its own), and the shift table's cases and failures.
 
         .equ    RESULTS, 0x100000
         .equ    SCRATCH, 0x108000
+        .equ    TALLY, 0x10F800         | above the stack: the report's counters, longs
+        .equ    SECTIONS, TALLY
+        .equ    ZERO_DIVIDES, TALLY + 4
+        .equ    CHK_TRAPS, TALLY + 8
+        .equ    SCC_TRUE, TALLY + 12
+        .equ    SHIFT_CASES, TALLY + 16
+        .equ    SHIFT_FAILS, TALLY + 20
+        .equ    TALLY_LONGS, 6
         .equ    WATCHDOG, 0x300001
+        .equ    LATCH_SOURCE_SYS, 0x3A000B
+        .equ    LATCH_PALETTE_0, 0x3A001F
+        .equ    VRAM_ADDR, 0x3C0000
+        .equ    VRAM_DATA, 0x3C0002
+        .equ    VRAM_MOD, 0x3C0004
+        .equ    IRQ_ACK, 0x3C000C
+        .equ    PALETTE, 0x400000
+        .equ    BACKDROP, 0x401FFE
+        .equ    VRAM_FIX, 0x7000
 
         .text
         .org    0
@@ -13,8 +36,8 @@ vectors:
         .long   0x00C00400              | reset
         .long   fault, fault            | bus error, address error (never raised here)
         .long   skip_insn               | 4 illegal instruction
-        .long   resume                  | 5 zero divide
-        .long   resume                  | 6 CHK
+        .long   zero_divide             | 5 zero divide
+        .long   chk_trap                | 6 CHK
         .long   resume                  | 7 TRAPV
         .long   fault                   | 8 privilege violation
         .long   fault                   | 9 trace
@@ -24,36 +47,92 @@ vectors:
         .long   fault
         .endr
         .long   resume                  | 24 spurious
-        .long   vblank                  | 25 vertical blank, taken only to wake the STOP below
-        .rept   6                       | 26-31 (masked throughout)
+        .long   vblank                  | 25 vertical blank: wakes the STOP, ends the spin below
+        .long   raster                  | 26 raster timer (never enabled)
+        .long   reset_request           | 27 the reset request pending since power-on
+        .rept   4                       | 28-31 (never raised)
         .long   resume
         .endr
+
+| The slice-end check of a generated routine: a branch to itself, which ends each slice at
+| its own address until the vertical blank's handler steps the stacked PC past it. At a fixed
+| address, 0xC00204, for the test that enters the routine with a budget of its own.
+        .org    0x200
+slice_end:
+        move    #0x2000, sr
+spin:   bra.s   spin
+        move    #0x2700, sr
+        rts
 
         .org    0x400
 start:
         move.w  #0x2700, sr
-main_loop:
-        lea     RESULTS, a5
-        bsr     two_operand
-        bsr     single_operand
-        bsr     shifts
-        bsr     addressing
-        bsr     flow
-        bsr     bits_and_bcd
-        bsr     system_ops
-        addq.l  #1, d7
-        bra     main_loop
+        lea     TALLY, a0
+        moveq   #TALLY_LONGS - 1, d0
+1:      clr.l   (a0)+
+        dbra    d0, 1b
+        bsr     screen_init
 
-| Handlers: skip the 2-byte word that raised the exception, or just return.
+| Each section starts with A5 at the results and is counted when it returns.
+        .macro  section name
+        lea     RESULTS, a5
+        bsr     \name
+        addq.l  #1, (SECTIONS).l
+        .endm
+        section deltas
+        section two_operand
+        section single_operand
+        section shifts
+        section shift_table
+        section addressing
+        section flow
+        section bits_and_bcd
+        section system_ops
+        section slice_end
+        bsr     report
+| Idle: one watchdog kick per frame, woken by the vertical blank.
+idle:   move.b  d0, (WATCHDOG).l
+        stop    #0x2000
+        move    #0x2700, sr
+        bra.s   idle
+
+| Handlers: skip the 2-byte word that raised the exception, or just return. The zero-divide and
+| CHK handlers count what they are entered for.
 skip_insn:
         addq.l  #2, 2(sp)
 resume:
         rte
+zero_divide:
+        addq.l  #1, (ZERO_DIVIDES).l
+        rte
+chk_trap:
+        addq.l  #1, (CHK_TRAPS).l
+        rte
 fault:
         bra.s   fault
 vblank:
-        move.w  #4, (0x3C000C).l        | acknowledge the vertical blank
+        move.w  #4, (IRQ_ACK).l         | acknowledge the vertical blank
+        cmpi.l  #spin, 2(sp)
+        bne.s   1f
+        addq.l  #2, 2(sp)               | end the spin
+1:      rte
+raster:
+        move.w  #2, (IRQ_ACK).l
         rte
+reset_request:
+        move.w  #1, (IRQ_ACK).l         | else it is taken again at every unmasking
+        rte
+
+| One of each documented cycle delta first, so the first delta lines of the verification show
+| each kind: a true Scc into a register, a zero divide, a trapping CHK.
+deltas:
+        move    #0x04, ccr
+        bsr     seq_d3
+        moveq   #0, d1
+        divu.w  d1, d0
+        move.w  #-1, d1
+        chk.w   #3, d1
+        rts
 
 | ---- value table ---------------------------------------------------------------------------
         .even
@@ -242,6 +321,7 @@ shifts:
 1:      lea     values(pc), a1
 2:      move.l  (a0), d0
         move.l  (a1), d1
+        lea     RESULTS, a5             | each pair's results over the last, below the stack
         .irp    op, asl, asr, lsl, lsr, rol, ror, roxl, roxr
         .irp    sz, b, w, l
         move.l  d1, d2
@@ -268,6 +348,61 @@ shifts:
         addq.l  #4, a0
         cmpa.l  #values_end, a0
         bne     1b
+        rts
+
+| Shifts and rotates by register counts of the width and beyond, against the MC68000 reference:
+| past the width LSL, LSR and ASL shift out 0 and ASR the sign (C = X = the last bit out);
+| ROL and ROR turn by the count modulo the width, ROXL and ROXR modulo width + 1. A case whose
+| result or condition codes differ counts in SHIFT_FAILS, on the report.
+        .macro  shcase op, sz, count, value, ccr, want, wantccr
+        move.l  #\value, d2
+        moveq   #\count, d0
+        move    #\ccr, ccr
+        \op\().\sz d0, d2
+        move    sr, d3
+        move.w  d3, (a5)+
+        move.l  d2, (a5)+
+        addq.l  #1, (SHIFT_CASES).l
+        andi.w  #0x1F, d3
+        cmpi.w  #\wantccr, d3
+        bne.s   1f
+        cmpi.l  #\want, d2
+        beq.s   2f
+1:      addq.l  #1, (SHIFT_FAILS).l
+2:
+        .endm
+shift_table:
+        shcase  asr, b, 9, 0x80, 0x00, 0xFF, 0x19
+        shcase  asr, b, 63, 0x81, 0x00, 0xFF, 0x19
+        shcase  asr, b, 9, 0x7F, 0x11, 0x0, 0x04
+        shcase  asr, w, 17, 0xABCD8000, 0x00, 0xABCDFFFF, 0x19
+        shcase  asr, w, 63, 0x8001, 0x00, 0xFFFF, 0x19
+        shcase  asr, l, 33, 0x80000000, 0x00, 0xFFFFFFFF, 0x19
+        shcase  asr, l, 63, 0xC0000001, 0x00, 0xFFFFFFFF, 0x19
+        shcase  asr, l, 32, 0x40000000, 0x10, 0x0, 0x04
+        shcase  asr, l, 64, 0x80000000, 0x11, 0x80000000, 0x18
+        shcase  asl, l, 32, 0x1, 0x00, 0x0, 0x17
+        shcase  asl, l, 40, 0x80000000, 0x11, 0x0, 0x06
+        shcase  asl, w, 17, 0x0, 0x10, 0x0, 0x04
+        shcase  asl, b, 63, 0xFF, 0x10, 0x0, 0x06
+        shcase  lsl, l, 32, 0x1, 0x00, 0x0, 0x15
+        shcase  lsl, l, 33, 0xFFFFFFFF, 0x11, 0x0, 0x04
+        shcase  lsl, b, 9, 0xFF, 0x10, 0x0, 0x04
+        shcase  lsr, b, 8, 0x80, 0x00, 0x0, 0x15
+        shcase  lsr, b, 9, 0xFF, 0x11, 0x0, 0x04
+        shcase  lsr, l, 63, 0xFFFFFFFF, 0x10, 0x0, 0x04
+        shcase  rol, b, 8, 0x1, 0x10, 0x1, 0x11
+        shcase  rol, b, 9, 0x81, 0x00, 0x3, 0x01
+        shcase  rol, l, 32, 0x80000001, 0x00, 0x80000001, 0x09
+        shcase  rol, w, 63, 0x8000, 0x11, 0x4000, 0x10
+        shcase  ror, w, 17, 0x1, 0x00, 0x8000, 0x09
+        shcase  ror, b, 63, 0x1, 0x00, 0x2, 0x00
+        shcase  roxl, b, 10, 0x80, 0x00, 0x0, 0x15
+        shcase  roxl, l, 63, 0x40000000, 0x00, 0x8000000, 0x00
+        shcase  roxr, w, 17, 0x1234, 0x10, 0x1234, 0x11
+        shcase  roxr, w, 18, 0x1, 0x00, 0x0, 0x15
+        shcase  roxr, b, 63, 0x55, 0x10, 0x55, 0x11
+        shcase  roxr, l, 34, 0x80000000, 0x10, 0xC0000000, 0x08
         rts
 
 | Every addressing mode as source and destination.
@@ -373,15 +508,15 @@ flow:
         .irp    cc, hi, ls, cc, cs, ne, eq, vc, vs, pl, mi, ge, lt, gt, le
         b\cc    2f
         addq.l  #1, d2
-2:      s\cc    d3
+2:      bsr     s\cc\()_d3
         move.b  d3, (a5)+
         s\cc    (a5)+
         b\cc\().w 3f
         addq.l  #1, d2
 3:
         .endr
-        st      d3
-        sf      d3
+        bsr     st_d3
+        bsr     sf_d3
         move.l  d2, (a5)+
         cmpa.l  #values_end, a0
         bne     1b
@@ -422,15 +557,15 @@ j2:     addq.l  #3, d2
 9:      addq.w  #2, d1
         cmp.w   #6, d1
         bne.s   8b
-        lea     10f(pc), a1
+        lea     far_jmp(pc), a1         | away and back: far_jmp is only reached through A1
         jmp     (a1)
-10:     jmp     (11f).l
 11:     move.l  d2, (a5)+
         link    a6, #-8
         move.l  d2, -4(a6)
         unlk    a6
         link    a7, #0
-        unlk    a7
+        unlk    a7                      | A7 is the long LINK stored: 4 below where it was
+        addq.l  #4, sp
         rts
 leaf:
         nop
@@ -438,6 +573,25 @@ leaf:
         nop
         addq.l  #1, d2
         rts
+far_jmp:
+        jmp     (11b).l
+
+| Scc into D3, one routine each: the interpreter charges 2 cycles more than the routine for a
+| true Scc into a register, so each such block differs by exactly 2 and is counted here. ST is
+| not: its table cost already holds the 2. The flags are kept for the caller.
+st_d3:
+        st      d3
+        rts
+        .irp    cc, f, hi, ls, cc, cs, ne, eq, vc, vs, pl, mi, ge, lt, gt, le
+s\cc\()_d3:
+        s\cc    d3
+        move    sr, -(sp)
+        tst.b   d3
+        beq.s   1f
+        addq.l  #1, (SCC_TRUE).l
+1:      move    (sp)+, ccr
+        rts
+        .endr
 
 bits_and_bcd:
         lea     values(pc), a0
@@ -520,3 +674,89 @@ system_ops:
         keep
         move.l  d0, (a5)+
         rts
+
+| ---- the report ----------------------------------------------------------------------------
+| The fix layer from the system ROM's font (palette 1: colours 1-15 distinct greys), the
+| backdrop black, the fix map blank.
+screen_init:
+        move.b  d0, (LATCH_SOURCE_SYS).l
+        move.b  d0, (LATCH_PALETTE_0).l
+        move.w  #1, (VRAM_MOD).l
+        move.w  #VRAM_FIX, (VRAM_ADDR).l
+        moveq   #0, d1
+        move.w  #0x4FF, d0
+1:      move.w  d1, (VRAM_DATA).l
+        dbra    d0, 1b
+        lea     PALETTE + 32, a0
+        moveq   #15, d0
+2:      move.w  d1, (a0)+
+        addi.w  #0x0111, d1
+        dbra    d0, 2b
+        move.w  #0x8000, (BACKDROP).l
+        rts
+
+| One line per entry from row 4, column 2: the text, then the tally's eight hex digits.
+report:
+        lea     report_lines(pc), a2
+        moveq   #4, d1
+1:      move.l  (a2)+, d0
+        beq.s   3f
+        movea.l d0, a0
+        moveq   #2, d0
+        bsr     print
+        move.l  (a2)+, d0
+        beq.s   2f
+        movea.l d0, a1
+        move.l  (a1), d2
+        bsr     hex8
+2:      addq.w  #1, d1
+        bra.s   1b
+3:      rts
+
+| Writes the 0-terminated text at a0 from fix column d0, row d1 and leaves the port on the
+| next cell: the fix map is stored column by column, 32 words a column.
+print:
+        move.w  #32, (VRAM_MOD).l
+        lsl.w   #5, d0
+        add.w   d1, d0
+        addi.w  #VRAM_FIX, d0
+        move.w  d0, (VRAM_ADDR).l
+1:      moveq   #0, d3
+        move.b  (a0)+, d3
+        beq.s   2f
+        ori.w   #0x1000, d3
+        move.w  d3, (VRAM_DATA).l
+        bra.s   1b
+2:      rts
+
+| Writes d2 as eight hexadecimal digits where print stopped.
+hex8:
+        moveq   #7, d4
+1:      rol.l   #4, d2
+        moveq   #15, d3
+        and.w   d2, d3
+        move.b  hexdigits(pc, d3.w), d3
+        ori.w   #0x1000, d3
+        move.w  d3, (VRAM_DATA).l
+        dbra    d4, 1b
+        rts
+hexdigits:
+        .ascii  "0123456789ABCDEF"
+
+        .even
+report_lines:
+        .long   txt_end, 0
+        .long   txt_sections, SECTIONS
+        .long   txt_zero_divides, ZERO_DIVIDES
+        .long   txt_chk_traps, CHK_TRAPS
+        .long   txt_scc_true, SCC_TRUE
+        .long   txt_shift_cases, SHIFT_CASES
+        .long   txt_shift_fails, SHIFT_FAILS
+        .long   0
+txt_end:          .asciz  "CORPUS END"
+txt_sections:     .asciz  "SECTIONS    "
+txt_zero_divides: .asciz  "ZERO DIVIDE "
+txt_chk_traps:    .asciz  "CHK TRAP    "
+txt_scc_true:     .asciz  "SCC TRUE    "
+txt_shift_cases:  .asciz  "SHIFT CASES "
+txt_shift_fails:  .asciz  "SHIFT FAILS "
