@@ -11,7 +11,7 @@ void ymchip_fm_csm_key(ymchip *chip);
 // One FM sample of every unmasked channel, added to left and right.
 void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right);
 
-// SSG: the output for one frame (0 to 3 x 8191).
+// SSG: the output for one frame, the three channels summed (0 to 32764).
 void ymchip_ssg_reset(ymchip *chip);
 void ymchip_ssg_write(ymchip *chip, uint8_t reg, uint8_t data);
 int32_t ymchip_ssg_clock(ymchip *chip);

@@ -63,22 +63,32 @@ struct ymchip_fm_channel {
     int16_t fb_out[2];    // last two outputs of operator 1
 };
 
+// One SSG counter (a tone, the noise or the envelope prescaler), kept as step numbers so a
+// frame only has to compare against the earliest firing.
+struct ymchip_ssg_counter {
+    uint64_t base;        // step at which the count was last 0
+    uint64_t next;        // step at which the count next reaches the period
+    uint32_t period;      // in 250 kHz steps
+};
+
 struct ymchip_ssg {
-    uint32_t tone_count[3];
-    uint16_t tone_period[3];
+    ymchip_ssg_counter counter[5];  // tones A, B, C, noise, envelope
+    uint64_t step;        // the next step to run
+    uint64_t next_event;  // earliest firing among the live counters
+    uint32_t amp[3];      // each channel's present level, 0 when silent
+    uint32_t out;         // the open channels summed, as of the last step run
+    uint32_t carry;       // the step two frames share: the odd frame counts it again
+    uint8_t live;         // bit per counter: its firing can change the output now
+    uint8_t odd;          // 1 when the next frame is the second of a pair
     uint8_t tone_out[3];
     uint8_t level[3];     // register value: bits 0-3 level, bit 4 follow the envelope
-    uint8_t mixer;        // register 7
-    uint32_t noise_count;
+    uint8_t mixer;        // register 7, tone and noise bits only
     uint32_t noise_lfsr;
-    uint8_t noise_period;
     uint8_t env_shape;
     uint8_t env_step;     // 0-31 within the current cycle
     uint8_t env_hold;     // 1 once a holding shape has stopped
     uint8_t env_invert;   // current direction flips for alternating shapes
     uint8_t env_volume;   // 0-31, the envelope's present output
-    uint32_t env_count;
-    uint32_t env_period;
 };
 
 struct ymchip_adpcm_a_channel {
@@ -112,7 +122,7 @@ struct ymchip {
     ymchip_interface *intf;
     uint8_t fm_mask;        // bit n set: FM channel n sounds
     // Every setting steps FM and ADPCM once per frame (144 chip clocks). 2 (the usual) shows the
-    // SSG averaged over the frame's nine SSG steps; 1 shows its last step only.
+    // SSG averaged over the frame's 4.5 SSG steps; 1 shows its last step only.
     uint8_t output_rate;
     uint8_t address[2];     // register address of part A and part B
     uint8_t regs[512];      // last value written, part A then part B

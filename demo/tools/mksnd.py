@@ -87,6 +87,8 @@ class Timeline:
         self.at(tick + length, 0x28 + ch)
 
     def noise(self, tick, period, env):
+        """The noise shifts every 2 x period SSG steps of 4 us; the envelope falls one of its
+        32 levels every env x 128 steps."""
         self.at(tick, 0x24, period, env)
 
     def rhythm(self, tick, ch, sample, level):
@@ -123,7 +125,7 @@ def song_intro():
     for i, n in enumerate(['C5', 'E5', 'G5', 'C6']):
         t.fm(i * BEAT, 0, n, 44)
     for i, n in enumerate(['A4', 'D5', 'F5', 'A5']):
-        t.ssg(BAR + i * BEAT, 0, n, 13, 44)
+        t.ssg(BAR + i * BEAT, 0, n, 12, 44)
     drums = [(0, 0, 'kick', 31), (28, 2, 'hat', 24), (56, 1, 'snare', 30), (84, 2, 'hat', 24),
              (112, 0, 'kick', 31), (140, 0, 'kick', 28), (168, 1, 'snare', 30),
              (196, 2, 'hat', 24)]
@@ -147,9 +149,9 @@ def song_main():
         t.fm(i * 112, 1, b, 100)
         t.fm(i * 112, 2, p, 104)
     for i, n in enumerate(['G5', 'E5', 'C5', 'E5', 'A5', 'F5', 'D5', 'B4']):
-        t.ssg(i * BEAT, 0, n, 8, 40)
+        t.ssg(i * BEAT, 0, n, 7, 40)
     for i in range(16):
-        t.noise(i * 28 + 14, 2, 3)
+        t.noise(i * 28 + 14, 1, 3)
     for bar in range(2):
         for beat in range(4):
             tick = bar * BAR + beat * BEAT
@@ -165,7 +167,7 @@ def effects():
     """Effect 0 jump (SSG B), 1 day/night (the tone sweep), 2 test mode (FM 3)."""
     jump = Timeline()
     for i, n in enumerate(['E6', 'A6', 'E7']):
-        jump.at(i * 4, 0x21, note(n), 12)
+        jump.at(i * 4, 0x21, note(n), 11)
     jump.at(16, 0x29)
     day = Timeline()
     day.rhythm(0, 5, 'sweep', 30)

@@ -142,6 +142,16 @@ def pitch(x, a, b, expected):
     return best, scan[best] / max(side, 1e-9)
 
 
+def octave_margin(x, a, b, freq):
+    """Power at freq over the larger of the powers an octave below and above: a note played an
+    octave off can still have its strongest component within a semitone of freq."""
+    seg, rate = decimate(x, a, b)
+    mean = sum(seg) / len(seg)
+    seg = [v - mean for v in seg]
+    off = max(goertzel(seg, freq / 2, rate), goertzel(seg, freq * 2, rate))
+    return goertzel(seg, freq, rate) / max(off, 1e-9)
+
+
 def dominant(x, a, b, freqs):
     seg, rate = decimate(x, a, b)
     return max(freqs, key=lambda f: goertzel(seg, f, rate))
@@ -239,9 +249,10 @@ def part_music(args, ck):
         for i, (name, freq) in enumerate(notes):
             a = t0 + bar * BAR + i * BEAT
             cents, ratio = pitch(x, a + 5 * TICK, a + 40 * TICK, freq)
-            ck.check(abs(cents) <= 20 and ratio > 20,
-                     '%s %s: %.1f Hz measured %+d cents off, %.0fx a tone away' %
-                     (what, name, freq, cents, ratio))
+            octave = octave_margin(x, a + 5 * TICK, a + 40 * TICK, freq)
+            ck.check(abs(cents) <= 20 and ratio > 20 and octave > 5,
+                     '%s %s: %.1f Hz measured %+d cents off, %.0fx a tone away, %.0fx an '
+                     'octave away' % (what, name, freq, cents, ratio, octave))
         # Between notes only the release tail: the next note's onset is where the tick says.
         a = t0 + bar * BAR + BEAT
         ck.check(rms(x, a + 0.1 * TICK, a + 3 * TICK) > 2 * rms(x, a - 4 * TICK, a - TICK),
@@ -308,7 +319,7 @@ def part_effects(args, ck):
     cases = [
         # (input, command, what, check of the difference)
         ('150 b\n', 0x11, 'day/night: the tone sweep on a rhythm channel', 'sweep'),
-        ('300 a\n', 0x10, 'jump: SSG B from E6', 1322.8),
+        ('300 a\n', 0x10, 'jump: SSG B from E6', 1315.8),
         ('420 test\n', 0x12, 'test mode: FM blip A5', 880.0),
     ]
     frames = 640

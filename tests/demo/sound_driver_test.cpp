@@ -149,6 +149,38 @@ TEST_F(SoundDriver, MusicPlaysThroughTheWindowsAndStopsOnCommand)
     EXPECT_EQ(rms_from(start), 0.0) << "music off cuts every voice of the song";
 }
 
+// The song's SSG writes for a chip that plays 8 MHz / (64 x TP): bar 2's notes (A4 D5 F5 A5,
+// 44 ticks from each beat) and, from bar 5, the noise hats (noise period 1, envelope period
+// 0x180 from the event's 3 x 128, channel C on the envelope, shape 0).
+TEST_F(SoundDriver, SongSetsSsgPeriodsForTheChipsClock)
+{
+    audio_write_command(0x01);
+    advance_us(2000);
+    ASSERT_EQ(audio_read_reply(), 0x41);
+    auto ticks = [] { return z80_ram[0x12] | (z80_ram[0x13] << 8); };
+    const int start = ticks();
+    auto until_tick = [&](int tick) {
+        while (ticks() - start < tick)
+            advance_us(1000);
+    };
+    const uint8_t *r = ym_block.register_mirror[0];
+    struct note_case {
+        const char *name;
+        int period;  // 125 kHz / f, rounded
+    };
+    const note_case notes[] = {{"A4", 284}, {"D5", 213}, {"F5", 179}, {"A5", 142}};
+    for (int i = 0; i < 4; i++) {
+        until_tick(224 + 56 * i + 20);
+        EXPECT_EQ(r[0x00] | (r[0x01] << 8), notes[i].period) << notes[i].name;
+        EXPECT_EQ(r[0x08], 12) << notes[i].name;
+    }
+    until_tick(4 * 224 + 20);
+    EXPECT_EQ(r[0x06], 1);
+    EXPECT_EQ(r[0x0B] | (r[0x0C] << 8), 0x180);
+    EXPECT_EQ(r[0x0A], 0x10);
+    EXPECT_EQ(r[0x0D], 0x00);
+}
+
 TEST_F(SoundDriver, ParksAndRestartsLikeTheBootDriver)
 {
     audio_write_command(0x01);

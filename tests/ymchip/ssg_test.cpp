@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-constexpr double ssg_step_rate = 500000.0;  // chip clock / 16
+constexpr double ssg_step_rate = 250000.0;  // chip clock / 32
 
-double level_of(int l) { return 8191.0 * std::pow(10.0, -3.0 * (15 - l) / 20.0); }
+// One channel's output at fixed volume 0-15, as the chip measures.
+constexpr int fixed_level[16] = {0,    94,   148,  204,  294,  390,  557,  741,
+                                 1063, 1430, 2054, 2756, 4004, 5436, 7984, 10921};
 
-TEST(SsgTone, FrequencyIsClockOverSixteenTimesPeriod)
+double level_of(int l) { return fixed_level[l]; }
+
+TEST(SsgTone, FrequencyIsClockOverSixtyFourTimesPeriod)
 {
     struct tone_case {
         int channel;
@@ -48,23 +53,47 @@ TEST(SsgMixer, ResetLeavesToneAndNoiseEnabledAsRegisterSevenReads)
     EXPECT_GT(peak(s, 0, s.size()), 0.0);
 }
 
-TEST(SsgLevel, FixedLevelsStepThreeDecibelsAndChannelsAdd)
+TEST(SsgLevel, FixedLevelsFollowTheChipsTableAndChannelsAddBeforeScaling)
 {
-    for (int l : {15, 14, 10, 5, 1}) {
+    for (int l = 0; l < 16; l++) {
         rig r;
         r.write(0, 0x07, 0x3F);  // tone and noise off: the channel holds its level
         r.write(0, 0x08, (uint8_t)l);
         auto s = column(r.run(100), 2);
-        EXPECT_NEAR(s[50], level_of(l), 1.0) << "level " << l;
+        EXPECT_EQ(s[0], level_of(l)) << "level " << l;
+        EXPECT_EQ(s[99], level_of(l)) << "level " << l;
     }
-    rig r;
-    r.write(0, 0x07, 0x3F);
-    r.write(0, 0x08, 0x0F);
-    r.write(0, 0x09, 0x0F);
-    r.write(0, 0x0A, 0x00);
-    EXPECT_NEAR(column(r.run(100), 2)[50], 2 * level_of(15), 2.0);
-    r.write(0, 0x0A, 0x0F);
-    EXPECT_NEAR(column(r.run(100), 2)[50], 3 * level_of(15), 3.0);
+    // The channels are summed at the chip's finer scale and scaled once, so a sum is not the
+    // sum of the one-channel figures: 2 x 10921 + 1 and 10921 + 4004 + 1430 + 1.
+    struct sum_case {
+        uint8_t a, b, c;
+        double out;
+    };
+    const sum_case sums[] = {{15, 15, 0, 21842}, {15, 15, 15, 32764}, {15, 12, 9, 16356}};
+    for (const auto &c : sums) {
+        rig r;
+        r.write(0, 0x07, 0x3F);
+        r.write(0, 0x08, c.a);
+        r.write(0, 0x09, c.b);
+        r.write(0, 0x0A, c.c);
+        EXPECT_EQ(column(r.run(100), 2)[50], c.out) << (int)c.a << " " << (int)c.b << " " << (int)c.c;
+    }
+}
+
+// A level written in the first frame of a pair shows fully in that frame; written in the second,
+// that frame still holds half a step of the old level: (old + 8 x new) / 9.
+TEST(SsgLevel, FramesAverageTheirFourAndAHalfSteps)
+{
+    for (uint32_t at : {1000u, 1001u}) {
+        rig r;
+        r.write(0, 0x07, 0x3F);
+        r.write(0, 0x08, 0x04);
+        r.run(at);
+        r.write(0, 0x08, 0x05);
+        auto s = column(r.run(2), 2);
+        EXPECT_EQ(s[0], at % 2 ? 379 : 390) << "written at frame " << at;
+        EXPECT_EQ(s[1], 390);
+    }
 }
 
 TEST(SsgMixer, ToneNoiseAndTheirCombination)
@@ -127,7 +156,7 @@ TEST(SsgEnvelope, ShapesFollowTheirPatterns)
     const shape_case cases[] = {
         {0x0, "F00"}, {0x3, "F00"}, {0x4, "R00"}, {0x7, "R00"}, {0x8, "FFF"}, {0x9, "F00"},
         {0xA, "FRF"}, {0xB, "FMM"}, {0xC, "RRR"}, {0xD, "RMM"}, {0xE, "RFR"}, {0xF, "R00"}};
-    const uint32_t ep = 72;  // a cycle of exactly 256 frames
+    const uint32_t ep = 36;  // a cycle of exactly 256 frames
     const double cycle = 32.0 * ep / ssg_step_rate * fm_rate;  // frames per envelope cycle
     for (const auto &c : cases) {
         rig r;
@@ -142,7 +171,7 @@ TEST(SsgEnvelope, ShapesFollowTheirPatterns)
             double a = s[(size_t)(cycle * (k + 0.25))], b = s[(size_t)(cycle * (k + 0.75))];
             if (a < 1 && b < 1)
                 got += '0';
-            else if (a > 8190 && b > 8190)
+            else if (a == level_of(15) && b == level_of(15))
                 got += 'M';
             else if (a > 2 * b)
                 got += 'F';
@@ -152,10 +181,51 @@ TEST(SsgEnvelope, ShapesFollowTheirPatterns)
                 got += '?';
         }
         EXPECT_EQ(got, c.cycles) << "shape " << (int)c.shape;
-        if (c.shape == 0x8) {  // the same level one cycle later (adjacent levels are 19% apart)
+        if (c.shape == 0x8) {  // the same level one cycle later (adjacent levels are at least 15% apart)
             double a = s[(size_t)(cycle * 0.25)], b = s[(size_t)(cycle * 1.25)];
             EXPECT_NEAR(a / b, 1.0, 0.05);
         }
+    }
+}
+
+// Tones, noise and envelope keep counting while nothing is heard of them: a channel that
+// becomes audible after a long silence continues exactly where one heard all along would be.
+// The silences are long enough for the noise to wrap its 2^17 - 1 cycle and the envelope
+// to run thousands of cycles.
+TEST(SsgCounters, GeneratorsRunWhileUnheard)
+{
+    struct unheard_case {
+        const char *what;
+        std::vector<reg_write> setup;   // both chips
+        std::vector<reg_write> hidden;  // the second chip only: how it is silenced
+        std::vector<reg_write> heard;   // the second chip, later: back to the first's settings
+    };
+    const std::vector<reg_write> tone = {{0, 0x00, 0x65}, {0, 0x01, 0x01}, {0, 0x07, 0x3E}, {0, 0x08, 0x0F}};
+    const std::vector<reg_write> noise = {{0, 0x06, 0x01}, {0, 0x07, 0x37}, {0, 0x08, 0x0F}};
+    const std::vector<reg_write> env = {{0, 0x07, 0x3F}, {0, 0x08, 0x10}, {0, 0x0B, 0x05}, {0, 0x0C, 0x00}};
+    const unheard_case cases[] = {
+        {"tone off in the mixer", tone, {{0, 0x07, 0x3F}}, {{0, 0x07, 0x3E}}},
+        {"tone at volume 0", tone, {{0, 0x08, 0x00}}, {{0, 0x08, 0x0F}}},
+        {"noise off in the mixer", noise, {{0, 0x07, 0x3F}}, {{0, 0x07, 0x37}}},
+        {"noise at volume 0", noise, {{0, 0x08, 0x00}}, {{0, 0x08, 0x0F}}},
+        {"triangle envelope unused", env, {{0, 0x08, 0x0F}, {0, 0x0D, 0x0E}}, {{0, 0x08, 0x10}}},
+        {"saw envelope unused", env, {{0, 0x08, 0x00}, {0, 0x0D, 0x0C}}, {{0, 0x08, 0x10}}},
+    };
+    for (const auto &c : cases) {
+        rig heard, hidden;
+        heard.script(c.setup);
+        hidden.script(c.setup);
+        hidden.script(c.hidden);
+        for (const auto &w : c.hidden)
+            if (w.reg == 0x0D)
+                heard.write(0, w.reg, w.value);  // the same shape, started at the same step
+        heard.run(300000);  // an even count: the next frame starts a pair and shares no step
+        hidden.run(300000);
+        hidden.script(c.heard);
+        auto a = column(heard.run(20000), 2), b = column(hidden.run(20000), 2);
+        EXPECT_EQ(a, b) << c.what;
+        auto range = std::minmax_element(a.begin(), a.end());
+        EXPECT_GT(*range.second - *range.first, 1000.0) << c.what;  // it moves: not a held level
     }
 }
 
