@@ -23,15 +23,21 @@ uint32_t address_of(const uint8_t *regs, uint32_t low_reg, uint32_t high_reg)
     return (uint32_t)(regs[low_reg] | (regs[high_reg] << 8)) << 8;
 }
 
-// One ADPCM-A channel's decoded value at its levels. The attenuation counts total-level and
+// One ADPCM-A channel's gain from its levels. The attenuation counts total-level and
 // channel-level steps together; within each group of eight steps the gain falls by fifteenths
-// and every eight steps it halves. At no attenuation the 12-bit value comes out x 7.5, with
-// the two low bits dropped; 63 steps or more are silent.
-int32_t a_scaled(int32_t value, uint32_t steps)
+// and every eight steps it halves. At no attenuation the 12-bit value comes out x 7.5
+// (x 16 x 15 >> 5), with the two low bits dropped; 63 steps or more are silent.
+void a_update_gain(ymchip *chip, int ch)
 {
-    if (steps >= 63)
-        return 0;
-    return ((value * 16 * (int32_t)(15 - (steps & 7))) >> (5 + (steps >> 3))) & ~3;
+    ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
+    uint32_t steps = (0x3Fu - chip->adpcm_a_total) + (0x1Fu - (c.level & 0x1F));
+    if (steps >= 63 || !(c.level & 0xC0)) {
+        c.gain_mul = 0;
+        c.gain_shift = 0;
+    } else {
+        c.gain_mul = (uint8_t)(16 * (15 - (steps & 7)));
+        c.gain_shift = (uint8_t)(5 + (steps >> 3));
+    }
 }
 
 // Sums the channels' present values into the held ADPCM-A output. Called whenever a value,
@@ -39,12 +45,10 @@ int32_t a_scaled(int32_t value, uint32_t steps)
 void a_update_output(ymchip *chip)
 {
     int32_t l = 0, r = 0;
-    for (int ch = 0; ch < 6; ch++) {
-        const ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
-        if (c.acc == 0 || !(c.level & 0xC0))
+    for (const ymchip_adpcm_a_channel &c : chip->adpcm_a) {
+        if (c.acc == 0 || c.gain_mul == 0)
             continue;
-        uint32_t steps = (0x3Fu - chip->adpcm_a_total) + (0x1Fu - (c.level & 0x1F));
-        int32_t v = a_scaled(c.acc, steps);
+        int32_t v = ((c.acc * (int32_t)c.gain_mul) >> c.gain_shift) & ~3;
         if (c.level & 0x80)
             l += v;
         if (c.level & 0x40)
@@ -175,6 +179,8 @@ void ymchip_adpcm_reset(ymchip *chip)
     for (ymchip_adpcm_a_channel &c : chip->adpcm_a)
         c.level = 0xDF;
     chip->adpcm_a_total = 0;
+    for (int ch = 0; ch < 6; ch++)
+        a_update_gain(chip, ch);
     chip->adpcm_a_sub = 0;
     chip->adpcm_a_out[0] = chip->adpcm_a_out[1] = 0;
     chip->adpcm_b.delta = 127;
@@ -196,8 +202,11 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
         }
     } else if (reg == 0x01) {
         chip->adpcm_a_total = data & 0x3F;
+        for (int ch = 0; ch < 6; ch++)
+            a_update_gain(chip, ch);
     } else if (reg >= 0x08 && reg <= 0x0D) {
         chip->adpcm_a[reg - 0x08].level = data;
+        a_update_gain(chip, reg - 0x08);
     } else {
         // Addresses are read from the register file at key on.
         return;

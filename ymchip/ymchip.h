@@ -89,6 +89,8 @@ struct ymchip_adpcm_a_channel {
     uint8_t stop_next;    // nonzero: the next step stops the channel (end reached or dumped)
     int8_t step_index;
     uint8_t level;        // instrument level register (pan and level)
+    uint8_t gain_mul;     // output = (acc x gain_mul) >> gain_shift, low two bits cleared;
+    uint8_t gain_shift;   // gain_mul 0: silent (from the levels and total level)
     int16_t acc;          // 12-bit signed accumulator, 0 while silent
     uint8_t cur_byte;
 };
