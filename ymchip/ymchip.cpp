@@ -7,17 +7,41 @@
 namespace {
 
 // Chip clocks the chip stays busy after a data write.
-constexpr uint32_t busy_clocks = 32;
+constexpr uint32_t busy_clocks = 192;
 
-void load_timer(ymchip *chip, uint32_t timer)
+// Asks the host to run a timer for one period. Timer A counts frames (144 clocks); timer B
+// counts every 16 frames on a grid that runs from reset, so a start between two of its
+// ticks makes the first period short by the frames already gone since the last tick. A
+// reload from an expiry is on the grid already and asks for the whole period.
+void load_timer(ymchip *chip, uint32_t timer, bool reload)
 {
     const uint8_t *r = chip->regs;
-    int32_t clocks;
-    if (timer == 0)
-        clocks = (1024 - ((r[0x24] << 2) | (r[0x25] & 3))) * 144;
-    else
-        clocks = (256 - r[0x26]) * 2304;
-    chip->intf->set_timer(timer, clocks);
+    int32_t frames;
+    if (timer == 0) {
+        frames = 1024 - ((r[0x24] << 2) | (r[0x25] & 3));
+    } else {
+        frames = (256 - r[0x26]) * 16;
+        if (!reload)
+            frames -= chip->timer_b_phase;
+    }
+    chip->intf->set_timer(timer, frames * 144);
+}
+
+int32_t clamp16(int32_t v)
+{
+    return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+}
+
+// What port 1 reads for part-A register reg.
+uint8_t read_back(const ymchip *chip, uint8_t reg)
+{
+    if (reg < 0x0E)
+        return chip->regs[reg];  // SSG registers, unused bits included
+    if (reg < 0x10)
+        return 0xFF;             // I/O ports: nothing drives them
+    if (reg == 0xFF)
+        return 0x01;             // the chip's id
+    return 0;
 }
 
 }  // namespace
@@ -43,12 +67,14 @@ void ymchip_apply_rate(ymchip *chip)
 void ymchip_reset(ymchip *chip)
 {
     std::memset(chip->regs, 0, sizeof chip->regs);
-    chip->address[0] = chip->address[1] = 0;
+    chip->address = 0;
+    chip->address_part = 0;
     ymchip_fm_reset(chip);
     ymchip_ssg_reset(chip);
     ymchip_adpcm_reset(chip);
     chip->end_flags = chip->end_mask = 0;
     chip->timer_flags = 0;
+    chip->timer_b_phase = 0;
     chip->mode = 0;
     if (chip->irq) {
         chip->irq = 0;
@@ -62,10 +88,15 @@ void ymchip_write(ymchip *chip, uint32_t offset, uint8_t data)
 {
     uint32_t part = (offset >> 1) & 1;
     if ((offset & 1) == 0) {
-        chip->address[part] = data;
+        chip->address = data;
+        chip->address_part = (uint8_t)part;
         return;
     }
-    uint8_t reg = chip->address[part];
+    // One address latch serves both parts: data for the other part than the latched
+    // address goes nowhere.
+    if (part != chip->address_part)
+        return;
+    uint8_t reg = chip->address;
     chip->regs[part * 256 + reg] = data;
     chip->intf->set_busy_end(busy_clocks);
     if (part == 0) {
@@ -74,9 +105,10 @@ void ymchip_write(ymchip *chip, uint32_t offset, uint8_t data)
         } else if (reg < 0x1C) {
             ymchip_adpcm_b_write(chip, reg, data);
         } else if (reg == 0x1C) {
-            // Flag control: a set bit clears that end flag and keeps it down.
+            // Flag control: a set bit clears that end flag and hides it; a flag raised while
+            // hidden shows once its bit is cleared.
             chip->end_mask = data & 0xBF;
-            chip->end_flags &= (uint8_t)~data;
+            chip->end_flags &= (uint8_t)~chip->end_mask;
         } else if (reg == 0x27) {
             chip->intf->sync_mode_write(data);
         } else if (reg >= 0x20) {
@@ -96,7 +128,7 @@ uint8_t ymchip_read(ymchip *chip, uint32_t offset)
     case 0:
         return (uint8_t)((chip->intf->is_busy() ? 0x80 : 0) | chip->timer_flags);
     case 1:
-        return chip->address[0] < 0x10 ? chip->regs[chip->address[0]] : 0;
+        return chip->address_part == 0 ? read_back(chip, chip->address) : 0;
     case 2:
         return chip->end_flags & (uint8_t)~chip->end_mask;
     default:
@@ -110,9 +142,11 @@ void ymchip_generate(ymchip *chip, ymchip_output *out, uint32_t count)
         int32_t left = 0, right = 0;
         ymchip_fm_clock(chip, &left, &right);
         ymchip_adpcm_clock(chip, &left, &right);
-        out[i].data[0] = left;
-        out[i].data[1] = right;
+        // FM and ADPCM share one 16-bit output.
+        out[i].data[0] = clamp16(left);
+        out[i].data[1] = clamp16(right);
         out[i].data[2] = ymchip_ssg_clock(chip);
+        chip->timer_b_phase = (chip->timer_b_phase + 1) & 15;
     }
 }
 
@@ -124,7 +158,7 @@ void ymchip_mode_write(ymchip *chip, uint8_t data)
     for (uint32_t t = 0; t < 2; t++) {
         uint8_t run = (uint8_t)(1 << t);
         if ((data & run) && !(old & run))
-            load_timer(chip, t);
+            load_timer(chip, t, false);
         else if (!(data & run) && (old & run))
             chip->intf->set_timer(t, -1);
     }
@@ -149,6 +183,6 @@ void ymchip_timer_expired(ymchip *chip, uint32_t timer)
     if (chip->mode & (4 << timer))
         chip->timer_flags |= (uint8_t)(1 << timer);
     if (chip->mode & (1 << timer))
-        load_timer(chip, timer);
+        load_timer(chip, timer, true);
     chip->intf->sync_check_interrupts();
 }

@@ -96,9 +96,12 @@ struct ymchip_adpcm_a_channel {
     uint32_t addr;        // byte being played
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
+    uint8_t stop_next;    // nonzero: the next step stops the channel (end reached or dumped)
     int8_t step_index;
     uint8_t level;        // instrument level register (pan and level)
-    int16_t acc;          // 12-bit signed accumulator
+    uint8_t gain_mul;     // output = (acc x gain_mul) >> gain_shift, low two bits cleared;
+    uint8_t gain_shift;   // gain_mul 0: silent (from the levels and total level)
+    int16_t acc;          // 12-bit signed accumulator, 0 while silent
     uint8_t cur_byte;
 };
 
@@ -111,11 +114,13 @@ struct ymchip_adpcm_b {
     uint8_t pan;          // bit 1 left, bit 0 right
     uint8_t cur_byte;
     uint8_t level;
+    uint8_t clear_flag;   // a control write takes the end flag down at the next frame
     uint16_t delta_n;
     uint32_t pos;         // 16-bit fraction of the way to the next nibble
     int32_t acc;          // current decoded value
     int32_t prev;         // previous decoded value, for interpolation
     int32_t delta;        // step size
+    int32_t out[2];       // present output, left and right; held while stopped
 };
 
 struct ymchip {
@@ -124,7 +129,8 @@ struct ymchip {
     // Every setting steps FM and ADPCM once per frame (144 chip clocks). 2 (the usual) shows the
     // SSG averaged over the frame's 4.5 SSG steps; 1 shows its last step only.
     uint8_t output_rate;
-    uint8_t address[2];     // register address of part A and part B
+    uint8_t address;        // register address last written, on either part
+    uint8_t address_part;   // the part it was written on: 0 = A, 1 = B
     uint8_t regs[512];      // last value written, part A then part B
 
     // derived from output_rate by ymchip_apply_rate
@@ -150,15 +156,16 @@ struct ymchip {
     ymchip_adpcm_a_channel adpcm_a[6];
     uint8_t adpcm_a_total;  // total level register, 6 bits
     uint8_t adpcm_a_sub;    // ADPCM-A steps once every three samples
-    int32_t adpcm_a_out[2]; // output held between steps
+    int32_t adpcm_a_out[2]; // output of all channels, kept up to date at every change
 
     // ADPCM-B
     ymchip_adpcm_b adpcm_b;
 
     // status
     uint8_t end_flags;      // bits 0-5 ADPCM-A channels, bit 7 ADPCM-B
-    uint8_t end_mask;       // flag control register: set bits hide and clear flags
+    uint8_t end_mask;       // flag control register: set bits clear flags and hide them
     uint8_t timer_flags;    // bit 0 timer A, bit 1 timer B
+    uint8_t timer_b_phase;  // frames since reset, mod 16: timer B counts on that grid
     uint8_t mode;           // last register 0x27 value
     uint8_t irq;
 };
@@ -174,10 +181,12 @@ void ymchip_construct(ymchip *chip, ymchip_interface *intf, uint8_t fm_channel_m
 void ymchip_apply_rate(ymchip *chip);
 // Everything back to power-on: FM, SSG, ADPCM-A, ADPCM-B and status.
 void ymchip_reset(ymchip *chip);
-// Offsets 0 and 2 latch the register address of part A and B; 1 and 3 write its data.
+// Offsets 0 and 2 latch the register address for part A or B (one latch for both); 1 and 3
+// write data to the latched register when it was latched for that part, else nothing.
 void ymchip_write(ymchip *chip, uint32_t offset, uint8_t data);
-// Offset 0: timer flags and busy; 1: the addressed SSG register; 2: ADPCM end flags
-// under their mask; 3: 0.
+// Offset 0: timer flags and busy; 1: the latched part-A register (SSG registers as written,
+// 0x0E/0x0F 0xFF, 0xFF the chip's id 0x01, others 0; 0 when latched for part B); 2: ADPCM end
+// flags under their mask; 3: 0.
 uint8_t ymchip_read(ymchip *chip, uint32_t offset);
 void ymchip_generate(ymchip *chip, ymchip_output *out, uint32_t count);
 

@@ -52,15 +52,16 @@ uint8_t end_flags(rig &r) { return ymchip_read(&r.chip, 2); }
 TEST(AdpcmA, DecodesKnownNibbles)
 {
     // Worked by hand: step 16, +-(2n+1) x step / 8, the step index moving by -1,-1,-1,-1,2,5,7,9.
-    // Nibbles 7,7,7,0,8,F: 30, 99, 264, 290, 267, -57. At full level a sample shows doubled.
+    // Nibbles 7,7,7,0,8,F: 30, 99, 264, 290, 267, -57. At full level a value shows x 7.5 with
+    // its two low bits cleared: 225 -> 224, 742.5 -> 740, ..., -427.5 -> -428.
     rig r;
     uint16_t end = place(r, 1, {0x77, 0x70, 0x8F});
     adpcm_a_play(r, 3, end);
     auto s = column(r.run(18), 0);
-    const int expect[] = {30, 99, 264, 290, 267, -57};
+    const int expect[] = {224, 740, 1980, 2172, 2000, -428};
     for (int k = 0; k < 6; k++) {
         for (int j = 0; j < 3; j++)  // each step holds for three frames
-            EXPECT_EQ(s[2 + 3 * k + j < 18 ? 2 + 3 * k + j : 17], 2 * expect[k]) << "step " << k;
+            EXPECT_EQ(s[2 + 3 * k + j < 18 ? 2 + 3 * k + j : 17], expect[k]) << "step " << k;
     }
 }
 
@@ -76,13 +77,13 @@ TEST(AdpcmA, EncodedSineComesBackAndEndsAtItsEndAddress)
     auto s = column(r.run(4096 * 3 + 30), 1);
     double err = 0, sig = 0;
     for (size_t i = 0; i < pcm.size(); i++) {
-        double got = s[2 + 3 * i] / 2;
+        double got = s[2 + 3 * i] / 7.5;
         err += (got - pcm[i]) * (got - pcm[i]);
         sig += (double)pcm[i] * pcm[i];
     }
     EXPECT_LT(std::sqrt(err / sig), 0.05);
-    // The last nibble plays at frame 2 + 3 x 4095; the flag is up from then on, and the
-    // channel reads nothing past its last byte.
+    // The last nibble plays at frame 2 + 3 x 4095; the channel reads nothing past its last
+    // byte, and the next step (frame 2 + 3 x 4096) silences it and raises its flag.
     EXPECT_EQ(s[4096 * 3 + 10], 0);
     auto &reads = r.host.reads[1];
     ASSERT_FALSE(reads.empty());
@@ -94,10 +95,12 @@ TEST(AdpcmA, EncodedSineComesBackAndEndsAtItsEndAddress)
     rig t;
     place(t, 1, encode_adpcm_a(pcm));
     adpcm_a_play(t, 5, end);
-    t.run(2 + 3 * 4095);
+    auto tail = column(t.run(2 + 3 * 4096), 0);
     EXPECT_EQ(end_flags(t), 0);
-    t.run(1);
+    EXPECT_NE(tail.back(), 0);  // the last value holds to the end of its step
+    auto next = t.run(1);
     EXPECT_EQ(end_flags(t), 0x20);
+    EXPECT_EQ(next[0].data[0], 0);
 }
 
 TEST(AdpcmA, FlagControlClearsAndMasksEndFlags)
@@ -114,9 +117,16 @@ TEST(AdpcmA, FlagControlClearsAndMasksEndFlags)
     r.run(2000);
     EXPECT_EQ(end_flags(r), 0x04);
     r.write(0, 0x1C, 0x00);
-    adpcm_a_play(r, 0, end);
+    EXPECT_EQ(end_flags(r), 0x05);  // raised while hidden: shows once unmasked
+    r.write(0, 0x1C, 0x01);
+    r.write(0, 0x1C, 0x00);
+    EXPECT_EQ(end_flags(r), 0x04);  // cleared by the mask write, nothing raised since
+    // A key-on leaves a raised flag up; only the flag control takes it down.
+    adpcm_a_play(r, 2, end);
+    r.run(10);
+    EXPECT_EQ(end_flags(r), 0x04);
     r.run(2000);
-    EXPECT_EQ(end_flags(r), 0x05);
+    EXPECT_EQ(end_flags(r), 0x04);
     EXPECT_EQ(ymchip_read(&r.chip, 3), 0);
 }
 
@@ -127,9 +137,15 @@ TEST(AdpcmA, DumpStopsAChannelWithoutAnEndFlag)
     uint16_t end = place(r, 1, encode_adpcm_a(pcm));
     adpcm_a_play(r, 1, end);
     EXPECT_GT(peak(column(r.run(600), 0), 0, 600), 2000);
+    // The dump lands before frame 601, between steps: the channel keeps its value through
+    // that frame and is silent from the next step (frame 602) on.
+    auto held = r.run(1)[0].data[0];
+    EXPECT_NE(held, 0);
     r.write(1, 0x00, 0x82);
     auto s = column(r.run(20000), 0);
-    EXPECT_EQ(peak(s, 3, s.size()), 0);
+    EXPECT_EQ(s[0], held);
+    EXPECT_EQ(s[1], 0);
+    EXPECT_EQ(peak(s, 1, s.size()), 0);
     EXPECT_EQ(end_flags(r), 0);
 }
 
@@ -139,10 +155,14 @@ TEST(AdpcmA, LevelsAndPan)
         uint8_t level, total;
         double left_db, right_db;  // -200: silent
     };
-    // Channel level and total level each attenuate 0.75 dB per step below their maximum.
+    // Channel-level and total-level steps below their maxima add up; each eight steps halve
+    // the gain, and the steps in between take it down by fifteenths (4 steps: 11/15). 63
+    // steps or more are silent.
     const level_case cases[] = {
-        {0xDF, 0x3F, 0, 0}, {0xD7, 0x3F, -6, -6}, {0xDF, 0x37, -6, -6}, {0xCF, 0x2F, -24, -24},
-        {0x9F, 0x3F, 0, -200}, {0x5F, 0x3F, -200, 0}, {0x1F, 0x3F, -200, -200}};
+        {0xDF, 0x3F, 0, 0}, {0xD7, 0x3F, -6.02, -6.02}, {0xDF, 0x37, -6.02, -6.02},
+        {0xCF, 0x2F, -24.08, -24.08}, {0xDB, 0x3F, -2.69, -2.69}, {0xDF, 0x00, -200, -200},
+        {0xC0, 0x1F, -200, -200}, {0x9F, 0x3F, 0, -200}, {0x5F, 0x3F, -200, 0},
+        {0x1F, 0x3F, -200, -200}};
     auto pcm = sine_pcm(2048, 0.02, 1500);
     for (const auto &c : cases) {
         rig r;
@@ -150,7 +170,7 @@ TEST(AdpcmA, LevelsAndPan)
         adpcm_a_play(r, 4, end, c.level, c.total);
         auto out = r.run(6000);
         for (int side = 0; side < 2; side++) {
-            double got = rms(column(out, side), 0, 6000) / (1500 * 2 / std::sqrt(2.0));
+            double got = rms(column(out, side), 0, 6000) / (1500 * 7.5 / std::sqrt(2.0));
             double expect = side ? c.right_db : c.left_db;
             if (expect < -100)
                 EXPECT_EQ(got, 0) << "level " << (int)c.level << " side " << side;
@@ -193,6 +213,17 @@ TEST(AdpcmB, RateEndFlagAndAccessClass)
         EXPECT_EQ(peak(column(r.run(100), 0), 0, 100), 0);  // stopped
         r.write(0, 0x1C, 0x80);
         EXPECT_EQ(end_flags(r), 0);
+        // A flag raised while hidden shows on unmask; a control write takes it down, but
+        // only from the next frame.
+        adpcm_b_play(r, end, dn);
+        r.run((uint32_t)(frames * 1.01) + 2);
+        EXPECT_EQ(end_flags(r), 0);
+        r.write(0, 0x1C, 0x00);
+        EXPECT_EQ(end_flags(r), 0x80);
+        r.write(0, 0x10, 0x00);
+        EXPECT_EQ(end_flags(r), 0x80);
+        r.run(1);
+        EXPECT_EQ(end_flags(r), 0);
     }
 }
 
@@ -212,7 +243,7 @@ TEST(AdpcmB, EncodedSineComesBackAndRepeats)
         sig += (double)pcm[k - 1] * pcm[k - 1];
     }
     EXPECT_LT(std::sqrt(err / sig), 0.05);
-    EXPECT_EQ(end_flags(r), 0x80);
+    EXPECT_EQ(end_flags(r), 0);  // a repeating sample never raises its end flag
     // The third pass plays as the first did.
     EXPECT_GT(rms(s, 2048 * 8, 2048 * 12), 0.9 * rms(s, 0, 2048 * 4));
     auto &reads = r.host.reads[2];
@@ -243,7 +274,17 @@ TEST(AdpcmB, LevelPanAndStop)
             else
                 EXPECT_NEAR(20 * std::log10(got), expect, 0.3) << "level " << (int)c.level << " side " << side;
         }
-        r.write(0, 0x10, 0x01);  // reset stops playback
+        // Stop holds the present output; reset silences it.
+        auto last = r.run(1)[0];
+        EXPECT_NE(std::max(std::abs(last.data[0]), std::abs(last.data[1])), 0);
+        r.write(0, 0x10, 0x00);
+        auto stopped = r.run(100);
+        for (int side = 0; side < 2; side++) {
+            auto col = column(stopped, side);
+            EXPECT_EQ(*std::min_element(col.begin(), col.end()), last.data[side]);
+            EXPECT_EQ(*std::max_element(col.begin(), col.end()), last.data[side]);
+        }
+        r.write(0, 0x10, 0x01);
         auto after = column(r.run(100), 0);
         EXPECT_EQ(peak(after, 0, 100), 0);
         EXPECT_EQ(end_flags(r), 0);
