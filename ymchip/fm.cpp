@@ -11,7 +11,8 @@ enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
 
 // Quarter sine as attenuation: -log2(sin) in 1/256 steps. The other three quarters are mirrors.
 uint16_t sin_log[256];
-// 2^(-i/256) scaled to the 14-bit operator output.
+// 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator output is it << 2,
+// shifted right by the whole part of the attenuation.
 uint16_t exp_table[256];
 // Envelope increment per rate at each of the eight positions of the envelope clock.
 uint8_t eg_inc[64][8];
@@ -41,7 +42,7 @@ void build_tables()
     for (int i = 0; i < 256; i++) {
         double s = std::sin((i + 0.5) * pi / 512.0);
         sin_log[i] = (uint16_t)std::lround(-std::log2(s) * 256.0);
-        exp_table[i] = (uint16_t)std::lround(8191.0 * std::pow(2.0, -i / 256.0));
+        exp_table[i] = (uint16_t)std::lround(2048.0 * std::pow(2.0, -(i + 1) / 256.0));
     }
     static const uint8_t pattern[4][8] = {
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
@@ -211,7 +212,7 @@ inline int32_t op_compute(uint32_t phase_index, uint32_t att)
     uint32_t p = phase_index & 1023;
     uint32_t q = (p & 256) ? 255 - (p & 255) : (p & 255);
     uint32_t a = sin_log[q] + (att << 2);
-    int32_t v = a >= 13 * 256 ? 0 : (int32_t)(exp_table[a & 255] >> (a >> 8));
+    int32_t v = a >= 13 * 256 ? 0 : (int32_t)((exp_table[a & 255] << 2) >> (a >> 8));
     return (p & 512) ? -v : v;
 }
 
@@ -378,11 +379,11 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         uint32_t att[4];
         for (int i = 0; i < 4; i++) {
             ymchip_fm_op &op = c.op[i];
-            idx[i] = op.phase >> 10;
             uint32_t step = op.step;
             if (c.pms)
                 step += (uint32_t)(((int64_t)step * (int64_t)pm_depth[c.pms] * pm_tri) >> 20);
             op.phase = (op.phase + step) & 0xFFFFF;
+            idx[i] = op.phase >> 10;
             uint32_t a = env_output(op) + op.tl + (op.am ? am : 0);
             att[i] = a > 1023 ? 1023 : a;
         }
@@ -438,14 +439,13 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
             out = o1 + o2 + o3 + o4;
             break;
         }
-        out = out > 8191 ? 8191 : out < -8192 ? -8192 : out;
         if (c.pan & 2)
             out_l += out;
         if (c.pan & 1)
             out_r += out;
     }
-    *left += out_l;
-    *right += out_r;
+    *left += out_l >> 1;
+    *right += out_r >> 1;
 
     if (chip->csm_keyed) {
         for (int i = 0; i < 4; i++)
