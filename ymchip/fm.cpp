@@ -397,46 +397,46 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         case 0:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
             break;
         case 1:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2] + (uint32_t)((o1 + o2) >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
             break;
         case 2:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]) >> 1;
             break;
         case 3:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]) >> 1;
             break;
         case 4:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
-            out = o2 + o4;
+            out = (o2 >> 1) + (o4 >> 1);
             break;
         case 5:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o1 >> 1), att[2]);
             o4 = op_compute(idx[3] + (uint32_t)(o1 >> 1), att[3]);
-            out = o2 + o3 + o4;
+            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         case 6:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3], att[3]);
-            out = o2 + o3 + o4;
+            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         default:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3], att[3]);
-            out = o1 + o2 + o3 + o4;
+            out = (o1 >> 1) + (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         }
         if (c.pan & 2)
@@ -444,8 +444,8 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         if (c.pan & 1)
             out_r += out;
     }
-    *left += out_l >> 1;
-    *right += out_r >> 1;
+    *left += out_l;
+    *right += out_r;
 
     if (chip->csm_keyed) {
         for (int i = 0; i < 4; i++)
