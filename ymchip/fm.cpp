@@ -345,13 +345,9 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 
 void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
 {
-    // LFO
-    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate]) {
-        chip->lfo_count = 0;
-        chip->lfo_step = (chip->lfo_step + 1) & 127;
-    }
+    // The tremolo starts at its deepest (also where a stopped LFO rests) and falls to none.
     uint32_t lfo = chip->lfo_step;
-    uint32_t am_level = (lfo < 64 ? lfo : 127 - lfo) * 2;
+    uint32_t am_level = (lfo < 64 ? 63 - lfo : lfo - 64) * 2;
     int32_t pm_tri = (int32_t)(lfo & 63);
     pm_tri = pm_tri < 32 ? pm_tri : 63 - pm_tri;
     if (lfo & 64)
@@ -446,6 +442,13 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
     }
     *left += out_l;
     *right += out_r;
+
+    // The LFO steps after this frame's output: the first step comes lfo_period frames after
+    // the enabling write, the later ones one frame sooner each.
+    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate]) {
+        chip->lfo_count = 1;
+        chip->lfo_step = (chip->lfo_step + 1) & 127;
+    }
 
     if (chip->csm_keyed) {
         for (int i = 0; i < 4; i++)
