@@ -29,9 +29,18 @@ const uint8_t detune_table[4][32] = {
 const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
-// Vibrato depth per PMS, as a 2^-20 fraction of the step per unit of the +-31 LFO triangle:
-// 0, 3.4, 6.7, 10, 14, 20, 40 and 80 cents at the peak.
-uint32_t pm_depth[8];
+// Vibrato: per PMS and position in the quarter cycle, two right shifts of the F-number's top
+// seven bits (7: no term); their sum, doubled at PMS 7, moves the F-number in quarter units.
+const uint8_t pm_shifts[8][8][2] = {
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}},
+    {{7, 7}, {7, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 3}, {2, 3}},
+    {{7, 7}, {7, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 3}, {1, 7}},
+    {{7, 7}, {7, 7}, {2, 7}, {2, 3}, {1, 7}, {1, 7}, {1, 3}, {1, 2}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
+};
 bool tables_ready;
 
 void build_tables()
@@ -61,9 +70,6 @@ void build_tables()
                 eg_inc[r][j] = 8;
         }
     }
-    static const double cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
-    for (int i = 0; i < 8; i++)
-        pm_depth[i] = (uint32_t)std::lround((std::pow(2.0, cents[i] / 1200.0) - 1.0) * 1048576.0 / 31.0);
     tables_ready = true;
 }
 
@@ -77,10 +83,26 @@ uint8_t keycode_of(uint16_t fnum, uint8_t block)
     return (uint8_t)((block << 2) | (f11 << 1) | n3);
 }
 
-void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block)
+// F-number offset in quarter units for the LFO's step: a triangle over the 128 steps, rising
+// in the first half cycle and falling (negative) in the second, in eight levels per quarter.
+int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
+{
+    uint32_t pos = (lfo_step >> 2) & 7;
+    if (lfo_step & 32)
+        pos ^= 7;
+    uint32_t top = fnum >> 4;
+    const uint8_t *sh = pm_shifts[pms][pos];
+    int32_t v = (int32_t)((top >> sh[0]) + (top >> sh[1]));
+    if (pms == 7)
+        v <<= 1;
+    return (lfo_step & 64) ? -v : v;
+}
+
+void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
 {
     op.keycode = keycode_of(fnum, block);
-    int32_t base = (int32_t)(((uint32_t)fnum << block) >> 1);
+    uint32_t fine = (((uint32_t)fnum << 2) + (uint32_t)pm) & 0x1FFF;
+    int32_t base = (int32_t)((fine << block) >> 3);
     int32_t det = detune_table[op.dt & 3][op.keycode];
     base = (op.dt & 4) ? base - det : base + det;
     base &= 0x1FFFF;
@@ -103,10 +125,11 @@ void channel_update(ymchip *chip, int ch)
 {
     ymchip_fm_channel &c = chip->fm[ch];
     for (int i = 0; i < 4; i++) {
-        if (ch == 2 && chip->ch3_mode != 0 && i < 3)
-            op_update(c.op[i], chip->ch3_fnum[i], chip->ch3_block[i]);
-        else
-            op_update(c.op[i], c.fnum, c.block);
+        bool own = ch == 2 && chip->ch3_mode != 0 && i < 3;
+        uint16_t fnum = own ? chip->ch3_fnum[i] : c.fnum;
+        uint8_t block = own ? chip->ch3_block[i] : c.block;
+        int32_t pm = c.pms ? pm_offset(fnum, c.pms, chip->lfo_step) : 0;
+        op_update(c.op[i], fnum, block, pm);
     }
 }
 
@@ -216,6 +239,14 @@ inline int32_t op_compute(uint32_t phase_index, uint32_t att)
     return (p & 512) ? -v : v;
 }
 
+// The vibrato moves every fourth LFO step: the phase steps of channels with PMS follow it.
+void update_vibrato(ymchip *chip)
+{
+    for (int ch = 0; ch < 6; ch++)
+        if (chip->fm[ch].pms)
+            channel_update(chip, ch);
+}
+
 }  // namespace
 
 void ymchip_fm_reset(ymchip *chip)
@@ -271,6 +302,7 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             if (!chip->lfo_enable) {
                 chip->lfo_step = 0;
                 chip->lfo_count = 0;
+                update_vibrato(chip);
             }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
@@ -337,6 +369,7 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         c.pan = (data >> 6) & 3;
         c.ams = (data >> 4) & 3;
         c.pms = data & 7;
+        channel_update(chip, ch);
         break;
     default:
         break;  // A4-A6 and AC-AE are read back when the low byte arrives
@@ -348,10 +381,6 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
     // The tremolo starts at its deepest (also where a stopped LFO rests) and falls to none.
     uint32_t lfo = chip->lfo_step;
     uint32_t am_level = (lfo < 64 ? 63 - lfo : lfo - 64) * 2;
-    int32_t pm_tri = (int32_t)(lfo & 63);
-    pm_tri = pm_tri < 32 ? pm_tri : 63 - pm_tri;
-    if (lfo & 64)
-        pm_tri = -pm_tri;
 
     // The envelope generators advance once every three samples.
     bool eg_tick = false;
@@ -375,10 +404,7 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         uint32_t att[4];
         for (int i = 0; i < 4; i++) {
             ymchip_fm_op &op = c.op[i];
-            uint32_t step = op.step;
-            if (c.pms)
-                step += (uint32_t)(((int64_t)step * (int64_t)pm_depth[c.pms] * pm_tri) >> 20);
-            op.phase = (op.phase + step) & 0xFFFFF;
+            op.phase = (op.phase + op.step) & 0xFFFFF;
             idx[i] = op.phase >> 10;
             uint32_t a = env_output(op) + op.tl + (op.am ? am : 0);
             att[i] = a > 1023 ? 1023 : a;
@@ -448,6 +474,8 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
     if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate]) {
         chip->lfo_count = 1;
         chip->lfo_step = (chip->lfo_step + 1) & 127;
+        if ((chip->lfo_step & 3) == 0)
+            update_vibrato(chip);
     }
 
     if (chip->csm_keyed) {
