@@ -262,6 +262,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
+    chip->fm_fnum_latch = 0;
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -344,23 +345,36 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         channel_update(chip, ch);
         return;
     }
-    uint8_t high = chip->regs[part * 256 + reg + 4];
     switch (reg & 0xFC) {
-    case 0xA0:
-        c.fnum = (uint16_t)(((high & 7) << 8) | data);
-        c.block = (high >> 3) & 7;
-        channel_update(chip, ch);
+    case 0xA4:
+    case 0xAC:
+        // The high byte (block and F-number bits 8-10) waits in one latch, shared by every
+        // channel, for the next low-byte write.
+        chip->fm_fnum_latch = (uint8_t)(0x80 | (data & 0x3F));
         break;
-    case 0xA8:
-        if (part == 0) {
+    case 0xA0:
+    case 0xA8: {
+        // A low byte without a high byte since the last one is dropped.
+        uint8_t high = chip->fm_fnum_latch;
+        if (!(high & 0x80))
+            break;
+        chip->fm_fnum_latch = 0;
+        uint16_t fnum = (uint16_t)(((high & 7) << 8) | data);
+        uint8_t block = (high >> 3) & 7;
+        if ((reg & 0xFC) == 0xA0) {
+            c.fnum = fnum;
+            c.block = block;
+            channel_update(chip, ch);
+        } else if (part == 0) {
             // A9 tunes operator 1, AA operator 2, A8 operator 3.
             static const int target[3] = {2, 0, 1};
             int i = target[sel];
-            chip->ch3_fnum[i] = (uint16_t)(((high & 7) << 8) | data);
-            chip->ch3_block[i] = (high >> 3) & 7;
+            chip->ch3_fnum[i] = fnum;
+            chip->ch3_block[i] = block;
             channel_update(chip, 2);
         }
         break;
+    }
     case 0xB0:
         c.algorithm = data & 7;
         c.fb_shift = (data >> 3) & 7 ? (uint8_t)(10 - ((data >> 3) & 7)) : 0;
@@ -372,7 +386,7 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         channel_update(chip, ch);
         break;
     default:
-        break;  // A4-A6 and AC-AE are read back when the low byte arrives
+        break;
     }
 }
 

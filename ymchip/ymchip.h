@@ -126,6 +126,7 @@ struct ymchip {
     uint8_t csm_keyed;      // channel-3 operators keyed by a CSM timer A expiry, off next sample
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
+    uint8_t fm_fnum_latch;  // F-number high byte waiting for its low byte; bit 7 while it waits
     uint32_t eg_counter;    // envelope clock count
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;
