@@ -169,25 +169,6 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
             return;
         op.env_state = eg_sustain;  // SSG-EG switched off while holding
     }
-    if (ssg && op.env_state != eg_attack && op.env >= 0x200) {
-        // End of an SSG-EG cycle: hold, or alternate and/or start over from the attack.
-        if (op.ssg & 1) {
-            if (op.ssg & 2)
-                op.ssg_invert ^= 1;
-            op.env_state = eg_hold;
-            return;
-        }
-        if (op.ssg & 2)
-            op.ssg_invert ^= 1;
-        else
-            op.phase = 0;
-        op.env_state = eg_attack;
-        if (op.rate[eg_attack] >= 62) {
-            op.env = 0;
-            op.env_state = eg_decay;
-        }
-        return;
-    }
     if (op.env_state == eg_decay && op.env >= op.sl)
         op.env_state = eg_sustain;
     uint32_t rate = op.rate[op.env_state];
@@ -208,9 +189,11 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         }
         return;
     }
-    if (ssg) {
+    if (op.ssg & 8) {
+        // SSG-EG moves four times as fast, up to the end of its cycle.
         uint32_t e = op.env + inc * 4;
-        op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
+        if (op.env < 0x200)
+            op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
     } else {
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
@@ -219,15 +202,43 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         op.env_state = eg_sustain;
 }
 
+// End of an SSG-EG cycle, checked every sample: hold, or alternate and/or start over from the
+// attack.
+void ssg_check(ymchip_fm_op &op)
+{
+    if (op.env < 0x200 || op.env_state == eg_attack || op.env_state == eg_hold)
+        return;
+    if (op.env_state == eg_release) {
+        op.env = 0x3FF;  // a released operator falls silent at the end of the cycle
+        return;
+    }
+    if (op.ssg & 1) {
+        if (op.ssg & 2)
+            op.ssg_invert ^= 1;
+        op.env_state = eg_hold;
+        // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
+        if (!(op.ssg_invert ^ ((op.ssg >> 2) & 1)))
+            op.env = 0x3FF;
+        return;
+    }
+    if (op.ssg & 2)
+        op.ssg_invert ^= 1;
+    else
+        op.phase = 0;
+    op.env_state = eg_attack;
+    if (op.rate[eg_attack] >= 62) {
+        op.env = 0;
+        op.env_state = eg_decay;
+    }
+}
+
 // Attenuation the operator sounds at, before total level and tremolo.
 inline uint32_t env_output(const ymchip_fm_op &op)
 {
     if (!(op.ssg & 8) || op.env_state == eg_release)
         return op.env;
     bool inv = op.ssg_invert ^ ((op.ssg >> 2) & 1);
-    if (op.env >= 0x200)
-        return inv ? 0 : 0x3FF;
-    return inv ? (0x200 - op.env) : op.env;
+    return inv ? (0x200 - op.env) & 0x3FF : op.env;
 }
 
 inline int32_t op_compute(uint32_t phase_index, uint32_t att)
@@ -409,6 +420,9 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         if (!(chip->fm_mask & (1 << ch)))
             continue;
         ymchip_fm_channel &c = chip->fm[ch];
+        for (auto &op : c.op)
+            if (op.ssg & 8)
+                ssg_check(op);
         if (eg_tick)
             for (auto &op : c.op)
                 env_clock(op, chip->eg_counter);
