@@ -258,6 +258,14 @@ void update_vibrato(ymchip *chip)
             channel_update(chip, ch);
 }
 
+void csm_release(ymchip *chip)
+{
+    for (int i = 0; i < 4; i++)
+        if (chip->csm_keyed & (1 << i))
+            key_off(chip->fm[2].op[i]);
+    chip->csm_keyed = 0;
+}
+
 }  // namespace
 
 void ymchip_fm_reset(ymchip *chip)
@@ -286,6 +294,8 @@ void ymchip_fm_reset(ymchip *chip)
 
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 {
+    // Operators a CSM expiry keyed stay on until the mode register is written again.
+    csm_release(chip);
     if (mode == chip->ch3_mode)
         return;
     chip->ch3_mode = mode;
@@ -506,10 +516,4 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
             update_vibrato(chip);
     }
 
-    if (chip->csm_keyed) {
-        for (int i = 0; i < 4; i++)
-            if (chip->csm_keyed & (1 << i))
-                key_off(chip->fm[2].op[i]);
-        chip->csm_keyed = 0;
-    }
 }
