@@ -29,8 +29,9 @@ const uint8_t detune_table[4][32] = {
 const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
-// Vibrato: per PMS and position in the quarter cycle, two right shifts of the F-number's top
-// seven bits (7: no term); their sum, doubled at PMS 7, moves the F-number in quarter units.
+// Vibrato: per PMS and position in the quarter cycle, up to two right shifts (7: no term) of
+// the F-number's top seven bits doubled; their sum, doubled again at PMS 7, moves the F-number
+// in quarters of its half units (the remainder is dropped).
 const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},
@@ -83,26 +84,27 @@ uint8_t keycode_of(uint16_t fnum, uint8_t block)
     return (uint8_t)((block << 2) | (f11 << 1) | n3);
 }
 
-// F-number offset in quarter units for the LFO's step: a triangle over the 128 steps, rising
-// in the first half cycle and falling (negative) in the second, in eight levels per quarter.
+// F-number offset in half units for the LFO's step: a triangle over the 128 steps, rising in
+// the first half cycle and falling (negative) in the second, in eight levels per quarter.
 int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
 {
     uint32_t pos = (lfo_step >> 2) & 7;
     if (lfo_step & 32)
         pos ^= 7;
-    uint32_t top = fnum >> 4;
+    uint32_t top = (uint32_t)(fnum >> 4) << 1;
     const uint8_t *sh = pm_shifts[pms][pos];
-    int32_t v = (int32_t)((top >> sh[0]) + (top >> sh[1]));
+    uint32_t sum = (sh[0] == 7 ? 0 : top >> sh[0]) + (sh[1] == 7 ? 0 : top >> sh[1]);
     if (pms == 7)
-        v <<= 1;
+        sum <<= 1;
+    int32_t v = (int32_t)(sum >> 2);
     return (lfo_step & 64) ? -v : v;
 }
 
 void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
 {
     op.keycode = keycode_of(fnum, block);
-    uint32_t fine = (((uint32_t)fnum << 2) + (uint32_t)pm) & 0x1FFF;
-    int32_t base = (int32_t)((fine << block) >> 3);
+    uint32_t fine = (((uint32_t)fnum << 1) + (uint32_t)pm) & 0xFFF;
+    int32_t base = (int32_t)((fine << block) >> 2);
     int32_t det = detune_table[op.dt & 3][op.keycode];
     base = (op.dt & 4) ? base - det : base + det;
     base &= 0x1FFFF;
