@@ -260,6 +260,14 @@ void update_vibrato(ymchip *chip)
             channel_update(chip, ch);
 }
 
+void lfo_advance(ymchip *chip)
+{
+    chip->lfo_count = 1;
+    chip->lfo_step = (chip->lfo_step + 1) & 127;
+    if ((chip->lfo_step & 3) == 0)
+        update_vibrato(chip);
+}
+
 void csm_release(ymchip *chip)
 {
     for (int i = 0; i < 4; i++)
@@ -321,12 +329,16 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         if (part != 0)
             return;
         if (reg == 0x22) {
+            uint8_t was_running = chip->lfo_enable;
             chip->lfo_enable = (data >> 3) & 1;
             chip->lfo_rate = data & 7;
             if (!chip->lfo_enable) {
                 chip->lfo_step = 0;
                 chip->lfo_count = 0;
                 update_vibrato(chip);
+            } else if (was_running && chip->lfo_count >= lfo_period[chip->lfo_rate]) {
+                // A faster rate whose period has already passed steps at once.
+                lfo_advance(chip);
             }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
@@ -511,11 +523,7 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
 
     // The LFO steps after this frame's output: the first step comes lfo_period frames after
     // the enabling write, the later ones one frame sooner each.
-    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate]) {
-        chip->lfo_count = 1;
-        chip->lfo_step = (chip->lfo_step + 1) & 127;
-        if ((chip->lfo_step & 3) == 0)
-            update_vibrato(chip);
-    }
+    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate])
+        lfo_advance(chip);
 
 }
