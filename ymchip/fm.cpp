@@ -25,13 +25,14 @@ const uint8_t detune_table[4][32] = {
     {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
     {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
-// Samples per LFO step (128 steps per cycle): 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2 Hz.
+// LFO step counts (128 steps per cycle): the first step comes this many samples after the LFO
+// starts, every later one a sample sooner: 4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3, 86.8 Hz.
 const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
-// Vibrato: per PMS and position in the quarter cycle, up to two right shifts (7: no term) of
-// the F-number's top seven bits doubled; their sum, doubled again at PMS 7, moves the F-number
-// in quarters of its half units (the remainder is dropped).
+// Vibrato: per PMS and position within the quarter cycle, up to two right shifts (7: no term)
+// of twice the F-number's top seven bits. Their sum (doubled at PMS 7), divided by four, moves
+// the F-number in half units.
 const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},

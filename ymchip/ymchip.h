@@ -131,8 +131,8 @@ struct ymchip {
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;
     uint8_t lfo_rate;
-    uint8_t lfo_step;       // 0-127
-    uint32_t lfo_count;
+    uint8_t lfo_step;       // 0-127; held at 0 (deepest tremolo, no vibrato) while off
+    uint32_t lfo_count;     // samples towards the next step, from 1 after each step
 
     // SSG
     ymchip_ssg ssg;

@@ -54,11 +54,13 @@ TEST(ChipTimers, CsmModeKeysChannelThreeOnEachTimerAExpiry)
         EXPECT_EQ(peak(column(r.run(200), 0), 0, 200), 0);
         ymchip_timer_expired(&r.chip, 0);
         auto s = column(r.run(500), 0);
-        // Keyed for one sample, the operator attacks at once and then releases (RR 15: silent
-        // after 384 frames).
+        // Keyed by the expiry, the operator attacks at once and holds until the mode register is
+        // written again; then it releases (RR 15: silent after 384 frames).
         if (mode == 0x81) {
-            EXPECT_GT(peak(s, 0, 60), 3000);
-            EXPECT_LT(peak(s, 400, 500), 1);
+            EXPECT_EQ(peak(s, 0, 60), 4084);
+            EXPECT_EQ(peak(s, 400, 500), 4084);
+            r.write(0, 0x27, mode);
+            EXPECT_LT(peak(column(r.run(500), 0), 400, 500), 1);
         } else {
             EXPECT_EQ(peak(s, 0, 500), 0);
         }
