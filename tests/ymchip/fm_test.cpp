@@ -522,6 +522,27 @@ TEST(FmOutput, KeyOnSoundsInItsOwnFrameAndCarriersAddWithoutALimit)
     EXPECT_EQ(lo, -4 * full_scale);
 }
 
+TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
+{
+    // A timer A expiry in CSM mode keys channel 3; its operators stay keyed (and a second
+    // expiry does not restart them) until the next mode-register write releases them.
+    rig r;
+    fm_load(r, 2, sine_patch());
+    fm_frequency(r, 2, 1038, 4);
+    r.write(0, 0x27, 0x81);
+    ymchip_timer_expired(&r.chip, 0);
+    auto first = column(r.run(600), 0);
+    EXPECT_EQ(first[0], 213);  // attack 31: heard in the expiry's frame
+    EXPECT_EQ(peak(first, 500, 600), full_scale);
+    ymchip_timer_expired(&r.chip, 0);
+    auto held = column(r.run(1), 0);
+    EXPECT_NE(held[0], 213);  // still keyed: no new attack, the phase runs on
+    r.write(0, 0x27, 0x81);
+    auto released = column(r.run(500), 0);
+    EXPECT_GT(peak(released, 0, 10), full_scale / 2);
+    EXPECT_EQ(peak(released, 400, 500), 0);  // RR 15: silent after 384 frames
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {
