@@ -11,7 +11,8 @@ enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
 
 // Quarter sine as attenuation: -log2(sin) in 1/256 steps. The other three quarters are mirrors.
 uint16_t sin_log[256];
-// 2^(-i/256) scaled to the 14-bit operator output.
+// 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator output is it << 2,
+// shifted right by the whole part of the attenuation.
 uint16_t exp_table[256];
 // Envelope increment per rate at each of the eight positions of the envelope clock.
 uint8_t eg_inc[64][8];
@@ -24,13 +25,24 @@ const uint8_t detune_table[4][32] = {
     {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
     {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
-// Samples per LFO step (128 steps per cycle): 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2 Hz.
+// LFO step counts (128 steps per cycle): the first step comes this many samples after the LFO
+// starts, every later one a sample sooner: 4.02, 5.64, 6.11, 6.48, 7.00, 9.86, 54.3, 86.8 Hz.
 const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
-// Vibrato depth per PMS, as a 2^-20 fraction of the step per unit of the +-31 LFO triangle:
-// 0, 3.4, 6.7, 10, 14, 20, 40 and 80 cents at the peak.
-uint32_t pm_depth[8];
+// Vibrato: per PMS and position within the quarter cycle, up to two right shifts (7: no term)
+// of twice the F-number's top seven bits. Their sum (doubled at PMS 7), divided by four, moves
+// the F-number in half units.
+const uint8_t pm_shifts[8][8][2] = {
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}},
+    {{7, 7}, {7, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 3}, {2, 3}},
+    {{7, 7}, {7, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 3}, {1, 7}},
+    {{7, 7}, {7, 7}, {2, 7}, {2, 3}, {1, 7}, {1, 7}, {1, 3}, {1, 2}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
+};
 bool tables_ready;
 
 void build_tables()
@@ -41,7 +53,7 @@ void build_tables()
     for (int i = 0; i < 256; i++) {
         double s = std::sin((i + 0.5) * pi / 512.0);
         sin_log[i] = (uint16_t)std::lround(-std::log2(s) * 256.0);
-        exp_table[i] = (uint16_t)std::lround(8191.0 * std::pow(2.0, -i / 256.0));
+        exp_table[i] = (uint16_t)std::lround(2048.0 * std::pow(2.0, -(i + 1) / 256.0));
     }
     static const uint8_t pattern[4][8] = {
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
@@ -60,9 +72,6 @@ void build_tables()
                 eg_inc[r][j] = 8;
         }
     }
-    static const double cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
-    for (int i = 0; i < 8; i++)
-        pm_depth[i] = (uint32_t)std::lround((std::pow(2.0, cents[i] / 1200.0) - 1.0) * 1048576.0 / 31.0);
     tables_ready = true;
 }
 
@@ -76,10 +85,27 @@ uint8_t keycode_of(uint16_t fnum, uint8_t block)
     return (uint8_t)((block << 2) | (f11 << 1) | n3);
 }
 
-void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block)
+// F-number offset in half units for the LFO's step: a triangle over the 128 steps, rising in
+// the first half cycle and falling (negative) in the second, in eight levels per quarter.
+int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
+{
+    uint32_t pos = (lfo_step >> 2) & 7;
+    if (lfo_step & 32)
+        pos ^= 7;
+    uint32_t top = (uint32_t)(fnum >> 4) << 1;
+    const uint8_t *sh = pm_shifts[pms][pos];
+    uint32_t sum = (sh[0] == 7 ? 0 : top >> sh[0]) + (sh[1] == 7 ? 0 : top >> sh[1]);
+    if (pms == 7)
+        sum <<= 1;
+    int32_t v = (int32_t)(sum >> 2);
+    return (lfo_step & 64) ? -v : v;
+}
+
+void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
 {
     op.keycode = keycode_of(fnum, block);
-    int32_t base = (int32_t)(((uint32_t)fnum << block) >> 1);
+    uint32_t fine = (((uint32_t)fnum << 1) + (uint32_t)pm) & 0xFFF;
+    int32_t base = (int32_t)((fine << block) >> 2);
     int32_t det = detune_table[op.dt & 3][op.keycode];
     base = (op.dt & 4) ? base - det : base + det;
     base &= 0x1FFFF;
@@ -102,10 +128,11 @@ void channel_update(ymchip *chip, int ch)
 {
     ymchip_fm_channel &c = chip->fm[ch];
     for (int i = 0; i < 4; i++) {
-        if (ch == 2 && chip->ch3_mode != 0 && i < 3)
-            op_update(c.op[i], chip->ch3_fnum[i], chip->ch3_block[i]);
-        else
-            op_update(c.op[i], c.fnum, c.block);
+        bool own = ch == 2 && chip->ch3_mode != 0 && i < 3;
+        uint16_t fnum = own ? chip->ch3_fnum[i] : c.fnum;
+        uint8_t block = own ? chip->ch3_block[i] : c.block;
+        int32_t pm = c.pms ? pm_offset(fnum, c.pms, chip->lfo_step) : 0;
+        op_update(c.op[i], fnum, block, pm);
     }
 }
 
@@ -145,25 +172,6 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
             return;
         op.env_state = eg_sustain;  // SSG-EG switched off while holding
     }
-    if (ssg && op.env_state != eg_attack && op.env >= 0x200) {
-        // End of an SSG-EG cycle: hold, or alternate and/or start over from the attack.
-        if (op.ssg & 1) {
-            if (op.ssg & 2)
-                op.ssg_invert ^= 1;
-            op.env_state = eg_hold;
-            return;
-        }
-        if (op.ssg & 2)
-            op.ssg_invert ^= 1;
-        else
-            op.phase = 0;
-        op.env_state = eg_attack;
-        if (op.rate[eg_attack] >= 62) {
-            op.env = 0;
-            op.env_state = eg_decay;
-        }
-        return;
-    }
     if (op.env_state == eg_decay && op.env >= op.sl)
         op.env_state = eg_sustain;
     uint32_t rate = op.rate[op.env_state];
@@ -184,9 +192,11 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         }
         return;
     }
-    if (ssg) {
+    if (op.ssg & 8) {
+        // SSG-EG moves four times as fast, up to the end of its cycle.
         uint32_t e = op.env + inc * 4;
-        op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
+        if (op.env < 0x200)
+            op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
     } else {
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
@@ -195,15 +205,43 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         op.env_state = eg_sustain;
 }
 
+// End of an SSG-EG cycle, checked every sample: hold, or alternate and/or start over from the
+// attack.
+void ssg_check(ymchip_fm_op &op)
+{
+    if (op.env < 0x200 || op.env_state == eg_attack || op.env_state == eg_hold)
+        return;
+    if (op.env_state == eg_release) {
+        op.env = 0x3FF;  // a released operator falls silent at the end of the cycle
+        return;
+    }
+    if (op.ssg & 1) {
+        if (op.ssg & 2)
+            op.ssg_invert ^= 1;
+        op.env_state = eg_hold;
+        // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
+        if (!(op.ssg_invert ^ ((op.ssg >> 2) & 1)))
+            op.env = 0x3FF;
+        return;
+    }
+    if (op.ssg & 2)
+        op.ssg_invert ^= 1;
+    else
+        op.phase = 0;
+    op.env_state = eg_attack;
+    if (op.rate[eg_attack] >= 62) {
+        op.env = 0;
+        op.env_state = eg_decay;
+    }
+}
+
 // Attenuation the operator sounds at, before total level and tremolo.
 inline uint32_t env_output(const ymchip_fm_op &op)
 {
     if (!(op.ssg & 8) || op.env_state == eg_release)
         return op.env;
     bool inv = op.ssg_invert ^ ((op.ssg >> 2) & 1);
-    if (op.env >= 0x200)
-        return inv ? 0 : 0x3FF;
-    return inv ? (0x200 - op.env) : op.env;
+    return inv ? (0x200 - op.env) & 0x3FF : op.env;
 }
 
 inline int32_t op_compute(uint32_t phase_index, uint32_t att)
@@ -211,8 +249,32 @@ inline int32_t op_compute(uint32_t phase_index, uint32_t att)
     uint32_t p = phase_index & 1023;
     uint32_t q = (p & 256) ? 255 - (p & 255) : (p & 255);
     uint32_t a = sin_log[q] + (att << 2);
-    int32_t v = a >= 13 * 256 ? 0 : (int32_t)(exp_table[a & 255] >> (a >> 8));
+    int32_t v = a >= 13 * 256 ? 0 : (int32_t)((exp_table[a & 255] << 2) >> (a >> 8));
     return (p & 512) ? -v : v;
+}
+
+// The vibrato moves every fourth LFO step: the phase steps of channels with PMS follow it.
+void update_vibrato(ymchip *chip)
+{
+    for (int ch = 0; ch < 6; ch++)
+        if (chip->fm[ch].pms)
+            channel_update(chip, ch);
+}
+
+void lfo_advance(ymchip *chip)
+{
+    chip->lfo_count = 1;
+    chip->lfo_step = (chip->lfo_step + 1) & 127;
+    if ((chip->lfo_step & 3) == 0)
+        update_vibrato(chip);
+}
+
+void csm_release(ymchip *chip)
+{
+    for (int i = 0; i < 4; i++)
+        if (chip->csm_keyed & (1 << i))
+            key_off(chip->fm[2].op[i]);
+    chip->csm_keyed = 0;
 }
 
 }  // namespace
@@ -230,6 +292,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
+    chip->fm_fnum_latch = 0;
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -242,6 +305,8 @@ void ymchip_fm_reset(ymchip *chip)
 
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 {
+    // Operators a CSM expiry keyed stay on until the mode register is written again.
+    csm_release(chip);
     if (mode == chip->ch3_mode)
         return;
     chip->ch3_mode = mode;
@@ -265,11 +330,16 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         if (part != 0)
             return;
         if (reg == 0x22) {
+            uint8_t was_running = chip->lfo_enable;
             chip->lfo_enable = (data >> 3) & 1;
             chip->lfo_rate = data & 7;
             if (!chip->lfo_enable) {
                 chip->lfo_step = 0;
                 chip->lfo_count = 0;
+                update_vibrato(chip);
+            } else if (was_running && chip->lfo_count >= lfo_period[chip->lfo_rate]) {
+                // A faster rate whose period has already passed steps at once.
+                lfo_advance(chip);
             }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
@@ -311,23 +381,36 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         channel_update(chip, ch);
         return;
     }
-    uint8_t high = chip->regs[part * 256 + reg + 4];
     switch (reg & 0xFC) {
-    case 0xA0:
-        c.fnum = (uint16_t)(((high & 7) << 8) | data);
-        c.block = (high >> 3) & 7;
-        channel_update(chip, ch);
+    case 0xA4:
+    case 0xAC:
+        // The high byte (block and F-number bits 8-10) waits in one latch, shared by every
+        // channel, for the next low-byte write.
+        chip->fm_fnum_latch = (uint8_t)(0x80 | (data & 0x3F));
         break;
-    case 0xA8:
-        if (part == 0) {
+    case 0xA0:
+    case 0xA8: {
+        // A low byte without a high byte since the last one is dropped.
+        uint8_t high = chip->fm_fnum_latch;
+        if (!(high & 0x80))
+            break;
+        chip->fm_fnum_latch = 0;
+        uint16_t fnum = (uint16_t)(((high & 7) << 8) | data);
+        uint8_t block = (high >> 3) & 7;
+        if ((reg & 0xFC) == 0xA0) {
+            c.fnum = fnum;
+            c.block = block;
+            channel_update(chip, ch);
+        } else if (part == 0) {
             // A9 tunes operator 1, AA operator 2, A8 operator 3.
             static const int target[3] = {2, 0, 1};
             int i = target[sel];
-            chip->ch3_fnum[i] = (uint16_t)(((high & 7) << 8) | data);
-            chip->ch3_block[i] = (high >> 3) & 7;
+            chip->ch3_fnum[i] = fnum;
+            chip->ch3_block[i] = block;
             channel_update(chip, 2);
         }
         break;
+    }
     case 0xB0:
         c.algorithm = data & 7;
         c.fb_shift = (data >> 3) & 7 ? (uint8_t)(10 - ((data >> 3) & 7)) : 0;
@@ -336,25 +419,18 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         c.pan = (data >> 6) & 3;
         c.ams = (data >> 4) & 3;
         c.pms = data & 7;
+        channel_update(chip, ch);
         break;
     default:
-        break;  // A4-A6 and AC-AE are read back when the low byte arrives
+        break;
     }
 }
 
 void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
 {
-    // LFO
-    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate]) {
-        chip->lfo_count = 0;
-        chip->lfo_step = (chip->lfo_step + 1) & 127;
-    }
+    // The tremolo starts at its deepest (also where a stopped LFO rests) and falls to none.
     uint32_t lfo = chip->lfo_step;
-    uint32_t am_level = (lfo < 64 ? lfo : 127 - lfo) * 2;
-    int32_t pm_tri = (int32_t)(lfo & 63);
-    pm_tri = pm_tri < 32 ? pm_tri : 63 - pm_tri;
-    if (lfo & 64)
-        pm_tri = -pm_tri;
+    uint32_t am_level = (lfo < 64 ? 63 - lfo : lfo - 64) * 2;
 
     // The envelope generators advance once every three samples.
     bool eg_tick = false;
@@ -369,6 +445,9 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         if (!(chip->fm_mask & (1 << ch)))
             continue;
         ymchip_fm_channel &c = chip->fm[ch];
+        for (auto &op : c.op)
+            if (op.ssg & 8)
+                ssg_check(op);
         if (eg_tick)
             for (auto &op : c.op)
                 env_clock(op, chip->eg_counter);
@@ -378,11 +457,8 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         uint32_t att[4];
         for (int i = 0; i < 4; i++) {
             ymchip_fm_op &op = c.op[i];
+            op.phase = (op.phase + op.step) & 0xFFFFF;
             idx[i] = op.phase >> 10;
-            uint32_t step = op.step;
-            if (c.pms)
-                step += (uint32_t)(((int64_t)step * (int64_t)pm_depth[c.pms] * pm_tri) >> 20);
-            op.phase = (op.phase + step) & 0xFFFFF;
             uint32_t a = env_output(op) + op.tl + (op.am ? am : 0);
             att[i] = a > 1023 ? 1023 : a;
         }
@@ -396,49 +472,48 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
         case 0:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
             break;
         case 1:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2] + (uint32_t)((o1 + o2) >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
             break;
         case 2:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]) >> 1;
             break;
         case 3:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]);
+            out = op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]) >> 1;
             break;
         case 4:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
-            out = o2 + o4;
+            out = (o2 >> 1) + (o4 >> 1);
             break;
         case 5:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2] + (uint32_t)(o1 >> 1), att[2]);
             o4 = op_compute(idx[3] + (uint32_t)(o1 >> 1), att[3]);
-            out = o2 + o3 + o4;
+            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         case 6:
             o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3], att[3]);
-            out = o2 + o3 + o4;
+            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         default:
             o2 = op_compute(idx[1], att[1]);
             o3 = op_compute(idx[2], att[2]);
             o4 = op_compute(idx[3], att[3]);
-            out = o1 + o2 + o3 + o4;
+            out = (o1 >> 1) + (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
             break;
         }
-        out = out > 8191 ? 8191 : out < -8192 ? -8192 : out;
         if (c.pan & 2)
             out_l += out;
         if (c.pan & 1)
@@ -447,10 +522,9 @@ void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
     *left += out_l;
     *right += out_r;
 
-    if (chip->csm_keyed) {
-        for (int i = 0; i < 4; i++)
-            if (chip->csm_keyed & (1 << i))
-                key_off(chip->fm[2].op[i]);
-        chip->csm_keyed = 0;
-    }
+    // The LFO steps after this frame's output: the first step comes lfo_period frames after
+    // the enabling write, the later ones one frame sooner each.
+    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate])
+        lfo_advance(chip);
+
 }

@@ -139,15 +139,16 @@ struct ymchip {
     // FM
     ymchip_fm_channel fm[6];
     uint8_t ch3_mode;       // register 0x27 bits 6-7: 1 separate frequencies, 2 also CSM
-    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM timer A expiry, off next sample
+    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode write
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
+    uint8_t fm_fnum_latch;  // F-number high byte waiting for its low byte; bit 7 while it waits
     uint32_t eg_counter;    // envelope clock count
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;
     uint8_t lfo_rate;
-    uint8_t lfo_step;       // 0-127
-    uint32_t lfo_count;
+    uint8_t lfo_step;       // 0-127; held at 0 (deepest tremolo, no vibrato) while off
+    uint32_t lfo_count;     // samples towards the next step, from 1 after each step
 
     // SSG
     ymchip_ssg ssg;

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint32_t one_second = 55556;
+// Peak of one carrier at TL 0: the reference chip's 13-bit operator output, halved.
+constexpr double full_scale = 4084;
 
 double db(double ratio) { return 20 * std::log10(ratio); }
 
@@ -64,7 +66,7 @@ TEST(FmPitch, FrequencyFollowsFnumBlockMultipleAndDetune)
         EXPECT_NEAR(crossing_frequency(left, fm_rate), c.hz, c.hz * 2e-5 + 0.01)
             << "channel " << c.channel << " fnum " << c.fnum << " block " << (int)c.block;
         EXPECT_EQ(left, right);
-        EXPECT_GT(peak(left, 0, left.size()), 8000);
+        EXPECT_EQ(peak(left, 0, left.size()), full_scale);
     }
 }
 
@@ -79,7 +81,7 @@ TEST(FmAlgorithms, OnlyCarriersReachTheOutput)
             p.fb_alg = (uint8_t)alg;
             p.op[op].tl = 0;
             auto s = play(r, 1, p, 1038, 4, 2000);
-            bool audible = peak(s, 0, s.size()) > 4000;
+            bool audible = peak(s, 0, s.size()) > full_scale / 2;
             EXPECT_EQ(audible, (carriers[alg] >> op) & 1) << "algorithm " << alg << " operator " << op + 1;
         }
     }
@@ -114,7 +116,7 @@ TEST(FmAlgorithms, ModulationAndFeedbackAddHarmonics)
         auto s = play(r, 2, c.patch, 1038, 4, one_second);
         double h1 = tone_magnitude(s, f, fm_rate);
         double over = std::fmax(tone_magnitude(s, 2 * f, fm_rate), tone_magnitude(s, 3 * f, fm_rate));
-        EXPECT_GT(h1, 1000) << c.name;
+        EXPECT_GT(h1, 500) << c.name;
         if (c.rich)
             EXPECT_GT(over, 0.1 * h1) << c.name;
         else
@@ -138,7 +140,7 @@ TEST(FmAlgorithms, AdditiveVoiceHoldsOnePartialPerKeyedOperator)
         for (int i = 0; i < 4; i++) {
             double m = tone_magnitude(s, f * (i + 1), fm_rate);
             if (k & (0x10 << i))
-                EXPECT_NEAR(db(m / 8191), -18, 0.5) << "keys " << (int)k << " partial " << i + 1;
+                EXPECT_NEAR(db(m / full_scale), -18, 0.5) << "keys " << (int)k << " partial " << i + 1;
             else
                 EXPECT_LT(m, 20) << "keys " << (int)k << " partial " << i + 1;
         }
@@ -162,7 +164,7 @@ double release_time(uint8_t rr, uint8_t ks)
     for (;;) {
         auto s = column(r.run(16), 0);
         frames += 16;
-        if (peak(s, 0, 16) < 32.5 || frames > 2000000)
+        if (peak(s, 0, 16) < full_scale / 256 + 0.5 || frames > 2000000)
             return (double)frames;
     }
 }
@@ -207,7 +209,7 @@ TEST(FmEnvelope, AttackTimeHalvesEveryTwoRateSteps)
         for (;;) {
             auto s = column(r.run(32), 0);
             frames += 32;
-            if (peak(s, 0, 32) > 4096 || frames > 2000000)
+            if (peak(s, 0, 32) > full_scale / 2 || frames > 2000000)
                 return (double)frames;
         }
     };
@@ -218,7 +220,7 @@ TEST(FmEnvelope, AttackTimeHalvesEveryTwoRateSteps)
     rig r;
     fm_patch p = sine_patch();  // AR 31 starts at full level
     auto s = play(r, 1, p, 1038, 4, 200);
-    EXPECT_GT(peak(s, 0, 130), 8000);
+    EXPECT_EQ(peak(s, 0, 130), full_scale);
 }
 
 TEST(FmEnvelope, TotalAndSustainLevelsInDecibels)
@@ -237,7 +239,7 @@ TEST(FmEnvelope, TotalAndSustainLevelsInDecibels)
         p.op[3].am_dr = 0x1F;
         p.op[3].sl_rr = (uint8_t)(c.sl << 4 | 0x0F);
         auto s = play(r, 5, p, 1038, 4, 20000);
-        EXPECT_NEAR(db(peak(s, 10000, 20000) / 8191), c.db, 0.25) << "TL " << (int)c.tl << " SL " << (int)c.sl;
+        EXPECT_NEAR(db(peak(s, 10000, 20000) / full_scale), c.db, 0.25) << "TL " << (int)c.tl << " SL " << (int)c.sl;
     }
 }
 
@@ -268,14 +270,14 @@ TEST(FmEnvelope, SsgEnvelopeShapesRepeatHoldOrAlternate)
         }
         switch (c.late) {
         case oscillates:
-            EXPECT_GT(hi, 4000) << "shape " << (int)c.shape;
-            EXPECT_LT(lo, 200) << "shape " << (int)c.shape;
+            EXPECT_GT(hi, full_scale / 2) << "shape " << (int)c.shape;
+            EXPECT_LT(lo, 100) << "shape " << (int)c.shape;
             break;
         case silent:
-            EXPECT_LT(hi, 40) << "shape " << (int)c.shape;
+            EXPECT_LT(hi, 20) << "shape " << (int)c.shape;
             break;
         case loud:
-            EXPECT_GT(lo, 8000) << "shape " << (int)c.shape;
+            EXPECT_GT(lo, full_scale - 100) << "shape " << (int)c.shape;
             break;
         }
     }
@@ -330,8 +332,12 @@ TEST(FmLfo, TremoloAndVibratoDepths)
 
 TEST(FmLfo, RatesFollowTheLfoFrequencyTable)
 {
-    // Tremolo at full depth on a 6.9 kHz tone, followed through 8-frame window peaks.
-    const double hz[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    // Tremolo at full depth on a 6.9 kHz tone, followed through 8-frame window peaks. The LFO
+    // steps every 108, 77, 71, 67, 62, 44, 8 or 5 frames, 128 steps per cycle.
+    const int step_frames[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+    double hz[8];
+    for (int i = 0; i < 8; i++)
+        hz[i] = fm_rate / (128.0 * step_frames[i]);
     for (int rate = 0; rate < 8; rate++) {
         rig r;
         r.write(0, 0x22, (uint8_t)(0x08 | rate));
@@ -363,6 +369,159 @@ TEST(FmLfo, RatesFollowTheLfoFrequencyTable)
     }
 }
 
+// Keyed at block 7 F-number 1024 (a sixteenth of a cycle per frame) and stopped four frames
+// later, the operator's phase rests near 90 degrees: its output is a constant that follows
+// the attenuation frame by frame.
+std::vector<double> frozen_phase(rig &r, uint8_t ams, bool am_on, uint32_t frames)
+{
+    fm_patch p = sine_patch();
+    p.op[3].am_dr = am_on ? 0x80 : 0x00;
+    p.pan = (uint8_t)(0xC0 | ams << 4);
+    fm_load(r, 1, p);
+    fm_frequency(r, 1, 1024, 7);
+    fm_key(r, 1, 0xF0);
+    r.run(4);
+    fm_frequency(r, 1, 0, 0);
+    return column(r.run(frames), 0);
+}
+
+// Frames (counted from the start of s) where the value changes.
+std::vector<size_t> changes(const std::vector<double> &s)
+{
+    std::vector<size_t> at;
+    for (size_t i = 1; i < s.size(); i++)
+        if (s[i] != s[i - 1])
+            at.push_back(i);
+    return at;
+}
+
+TEST(FmLfo, TremoloRestsDeepestWhileStoppedAndStepsAfterItsPeriod)
+{
+    // With the LFO off an AM operator at AMS 3 stays 11.85 dB down (4084 -> 1044); started, the
+    // tremolo first moves towards none one period after the write, then every period - 1.
+    {
+        rig r;
+        auto held = frozen_phase(r, 3, true, 200);
+        EXPECT_EQ(peak(held, 0, 200), 1044);
+        EXPECT_TRUE(changes(held).empty());
+        rig r0;
+        EXPECT_EQ(peak(frozen_phase(r0, 0, true, 200), 0, 200), full_scale);
+        rig off;
+        EXPECT_EQ(peak(frozen_phase(off, 3, false, 200), 0, 200), full_scale);
+    }
+    struct rate_case {
+        uint8_t rate;
+        size_t first, every;
+    };
+    for (const auto &c : {rate_case{6, 9, 8}, rate_case{7, 6, 5}, rate_case{0, 109, 108}}) {
+        rig r;
+        frozen_phase(r, 3, true, 100);
+        r.write(0, 0x22, (uint8_t)(0x08 | c.rate));
+        auto s = column(r.run((uint32_t)(c.first + 4 * c.every)), 0);
+        EXPECT_EQ(s[0], 1044) << "rate " << (int)c.rate;
+        auto at = changes(s);
+        ASSERT_EQ(at.size(), 4u) << "rate " << (int)c.rate;
+        for (size_t i = 0; i < at.size(); i++)
+            EXPECT_EQ(at[i], c.first + i * c.every) << "rate " << (int)c.rate << " step " << i + 1;
+        EXPECT_EQ(s[at[0]], 1066);
+        EXPECT_EQ(s[at[1]], 1090);
+    }
+}
+
+TEST(FmRegisters, FnumberHighByteWaitsInOneLatchForTheNextLowByte)
+{
+    // Each step writes to channel 1 (or 0's high byte) and then measures channel 1's pitch.
+    struct latch_step {
+        std::vector<reg_write> writes;
+        uint16_t fnum;
+        uint8_t block;
+    };
+    const latch_step steps[] = {
+        {{{0, 0xA5, 0x22}, {0, 0xA1, 0x0E}}, 0x20E, 4},
+        {{{0, 0xA1, 0x80}}, 0x20E, 4},                                   // low byte alone: dropped
+        {{{0, 0xA4, 0x2C}, {0, 0xA1, 0x10}}, 0x410, 5},                  // any channel's high byte
+        {{{0, 0xA5, 0x1A}, {0, 0xA5, 0x23}, {0, 0xA1, 0x50}}, 0x350, 4}, // the last one counts
+        {{{0, 0xA5, 0x24}}, 0x350, 4},                                   // high byte alone: waits
+        {{{0, 0xA1, 0x00}}, 0x400, 4},
+    };
+    rig r;
+    fm_load(r, 1, sine_patch());
+    fm_key(r, 1, 0xF0);
+    for (const auto &st : steps) {
+        r.script(st.writes);
+        r.run(100);
+        auto s = column(r.run(20000), 0);
+        double hz = note_hz(((uint32_t)st.fnum << st.block) >> 1, 1);
+        EXPECT_NEAR(crossing_frequency(s, fm_rate), hz, hz * 1e-4)
+            << "fnum " << st.fnum << " block " << (int)st.block;
+    }
+}
+
+TEST(FmRegisters, PartBWritesAboveTheChannelsChangeNothing)
+{
+    // Part B registers 0xB7-0xFF hold nothing; writing them (0xFC-0xFE once read past the
+    // register file) leaves channels 4 and 5 exactly as they were.
+    rig a, b;
+    for (rig *r : {&a, &b}) {
+        fm_load(*r, 4, sine_patch());
+        fm_load(*r, 5, sine_patch());
+        fm_frequency(*r, 4, 1038, 4);
+        fm_frequency(*r, 5, 700, 5);
+        fm_key(*r, 4, 0xF0);
+        fm_key(*r, 5, 0xF0);
+    }
+    std::vector<ymchip_output> out_a, out_b;
+    for (int round = 0; round < 3; round++) {
+        for (int reg = 0xB7; reg <= 0xFF; reg++)
+            b.write(1, (uint8_t)reg, (uint8_t)(0x5A ^ reg ^ (round * 0x55)));
+        auto x = a.run(300), y = b.run(300);
+        out_a.insert(out_a.end(), x.begin(), x.end());
+        out_b.insert(out_b.end(), y.begin(), y.end());
+    }
+    EXPECT_EQ(column(out_a, 0), column(out_b, 0));
+    EXPECT_EQ(column(out_a, 1), column(out_b, 1));
+    EXPECT_EQ(peak(column(out_b, 0), 0, out_b.size()), 2 * full_scale);
+}
+
+TEST(FmRegisters, EveryPartBRegisterTakesAnyValue)
+{
+    // The sanitizer build checks every part-B write, 0x00-0xFF, for reads and writes outside
+    // the chip; afterwards the chip still resets to a working FM channel.
+    for (uint8_t value : {(uint8_t)0x00, (uint8_t)0xFF, (uint8_t)0xA5}) {
+        rig r;
+        for (int reg = 0; reg <= 0xFF; reg++) {
+            r.write(1, (uint8_t)reg, value);
+            r.run(1);
+        }
+        EXPECT_EQ(r.run(500).size(), 500u);
+        ymchip_reset(&r.chip);
+        auto s = play(r, 4, sine_patch(), 1038, 4, 1000);
+        EXPECT_EQ(peak(s, 0, s.size()), full_scale) << "value " << (int)value;
+    }
+}
+
+TEST(FmOutput, KeyOnSoundsInItsOwnFrameAndCarriersAddWithoutALimit)
+{
+    // Keyed with attack 31 the operator is heard in the key-on frame, its phase already one
+    // step on: 213, 413, 612 at block 4 F-number 1038.
+    {
+        rig r;
+        auto s = play(r, 1, sine_patch(), 1038, 4, 3);
+        EXPECT_EQ(s, (std::vector<double>{213, 413, 612}));
+    }
+    // Four carriers in phase on one channel: four times one carrier, no limit per channel.
+    rig r;
+    fm_patch p;
+    for (auto &o : p.op)
+        o.tl = 0;
+    auto s = play(r, 5, p, 1038, 4, 2000);
+    double lo = 0;
+    for (double v : s)
+        lo = std::fmin(lo, v);
+    EXPECT_EQ(peak(s, 0, s.size()), 4 * full_scale);
+    EXPECT_EQ(lo, -4 * full_scale);
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {
@@ -378,8 +537,8 @@ TEST(FmOutput, PanRoutesEachChannelToItsSides)
         fm_frequency(r, 4, 1038, 4);
         fm_key(r, 4, 0xF0);
         auto out = r.run(1000);
-        EXPECT_EQ(peak(column(out, 0), 0, 1000) > 8000, c.left) << (int)c.pan;
-        EXPECT_EQ(peak(column(out, 1), 0, 1000) > 8000, c.right) << (int)c.pan;
+        EXPECT_EQ(peak(column(out, 0), 0, 1000) == full_scale, c.left) << (int)c.pan;
+        EXPECT_EQ(peak(column(out, 1), 0, 1000) == full_scale, c.right) << (int)c.pan;
     }
 }
 
@@ -389,7 +548,7 @@ TEST(FmOutput, ChannelMaskSilencesChannelsZeroAndThree)
         for (int ch = 0; ch < 6; ch++) {
             rig r(mask);
             auto s = play(r, ch, sine_patch(), 1038, 4, 1000);
-            bool audible = peak(s, 0, s.size()) > 8000;
+            bool audible = peak(s, 0, s.size()) == full_scale;
             EXPECT_EQ(audible, ((mask >> ch) & 1) != 0) << "mask " << (int)mask << " channel " << ch;
             EXPECT_EQ(s.size(), 1000u);
         }
@@ -418,9 +577,9 @@ TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
         for (int block = 3; block <= 6; block++) {
             double m = tone_magnitude(s, note_hz(1038u << (block - 1), 1), fm_rate);
             if (mode || block == 6)
-                EXPECT_GT(m, 1500) << "mode " << (int)mode << " block " << block;
+                EXPECT_GT(m, 750) << "mode " << (int)mode << " block " << block;
             else
-                EXPECT_LT(m, 50) << "mode " << (int)mode << " block " << block;
+                EXPECT_LT(m, 25) << "mode " << (int)mode << " block " << block;
         }
     }
 }

@@ -79,7 +79,7 @@ TEST(YmWav, ScriptBecomesAWavOfTheRightToneAndLength)
         left.push_back((int16_t)((uint8_t)b[44 + 4 * i] | (uint8_t)b[45 + 4 * i] << 8));
     const double hz = 8304 * fm_rate / 1048576.0;
     EXPECT_NEAR(crossing_frequency(left, fm_rate), hz, 0.05);
-    EXPECT_NEAR(peak(left, 0, left.size()), 8191 * 0.98, 2);
+    EXPECT_NEAR(peak(left, 0, left.size()), 4084 * 0.98, 1);  // full-scale carrier, mixed at 98%
 }
 
 TEST(YmWav, BadLinesAndMissingFilesAreReported)
