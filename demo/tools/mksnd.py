@@ -38,14 +38,15 @@ def op(mul, tl, ar=31, dr=0, sr=0, sl=0, rr=7, dt=0, ks=0):
     return dict(mul=mul, tl=tl, ar=ar, dr=dr, sr=sr, sl=sl, rr=rr, dt=dt, ks=ks)
 
 
-# name: (algorithm, feedback, operators 1-4)
+# name: (algorithm, feedback, operators 1-4). The carriers' TLs set the FM side of the mix
+# (see the README): the lead's solo bar sits with the SSG's, about -23.5 dBFS.
 PATCHES = [
-    ('lead', 4, 5, [op(1, 38, dr=5, sl=2, rr=10), op(1, 12, dr=3, sr=1, sl=2, rr=10),
-                    op(2, 46, dr=6, sl=3, rr=10), op(1, 18, dr=3, sr=1, sl=2, rr=10)]),
-    ('bass', 4, 6, [op(1, 30, dr=8, sl=3, rr=8), op(1, 10, dr=6, sr=2, sl=3, rr=8),
-                    op(1, 40, dr=8, sl=4, rr=8), op(2, 28, dr=6, sr=2, sl=3, rr=8)]),
-    ('bell', 4, 0, [op(3, 40, dr=7, sl=4, rr=4), op(1, 16, dr=3, sr=2, sl=5, rr=4),
-                    op(7, 52, dr=9, sl=5, rr=4), op(1, 24, dr=4, sr=2, sl=5, rr=4)]),
+    ('lead', 4, 5, [op(1, 38, dr=5, sl=2, rr=10), op(1, 6, dr=3, sr=1, sl=2, rr=10),
+                    op(2, 46, dr=6, sl=3, rr=10), op(1, 12, dr=3, sr=1, sl=2, rr=10)]),
+    ('bass', 4, 6, [op(1, 30, dr=8, sl=3, rr=8), op(1, 4, dr=6, sr=2, sl=3, rr=8),
+                    op(1, 40, dr=8, sl=4, rr=8), op(2, 22, dr=6, sr=2, sl=3, rr=8)]),
+    ('bell', 4, 0, [op(3, 40, dr=7, sl=4, rr=4), op(1, 10, dr=3, sr=2, sl=5, rr=4),
+                    op(7, 52, dr=9, sl=5, rr=4), op(1, 18, dr=4, sr=2, sl=5, rr=4)]),
     ('blip', 7, 0, [op(1, 127), op(1, 127), op(1, 127), op(1, 4, dr=2, sl=1, rr=9)]),
 ]
 PATCH = {p[0]: i for i, p in enumerate(PATCHES)}
@@ -131,7 +132,7 @@ def song_intro():
              (196, 2, 'hat', 24)]
     for tick, ch, s, lv in drums:
         t.rhythm(2 * BAR + tick, ch, s, lv)
-    t.delta_t(3 * BAR, 'voice', 170)
+    t.delta_t(3 * BAR, 'voice', 255)
     return t
 
 
@@ -170,7 +171,7 @@ def effects():
         jump.at(i * 4, 0x21, note(n), 11)
     jump.at(16, 0x29)
     day = Timeline()
-    day.rhythm(0, 5, 'sweep', 30)
+    day.rhythm(0, 5, 'sweep', 23)
     test = Timeline()
     test.patch(0, 3, 'blip')
     test.fm(0, 3, 'A5', 10)

@@ -6,9 +6,10 @@ SDL device.
 
 PART is one of:
   music    headless run with --wav: the boot screen's sound answer, the driver's replies,
-           the song's notes measured at their ticks (FM, then SSG), the rhythm samples at
-           their hits, the delta-T phrase (which crosses from ash-pcm1 into ash-pcm2) and
-           its end, the loop; the same audio under --verify, which finds no mismatch.
+           the song's notes measured at their ticks (FM, then SSG), the balance of the
+           solo bars, the rhythm samples at their hits, the delta-T phrase (which crosses
+           from ash-pcm1 into ash-pcm2) and its end, the loop; the same audio under
+           --verify, which finds no mismatch.
   effects  runs that differ from a plain run only by one scripted input: each effect starts
            at the frame of its command and sounds as designed; music off falls silent.
   sdl      a run in a window under Xvfb with SDL's disk audio driver: the device gets the
@@ -243,6 +244,14 @@ def part_music(args, ck):
     if t0 is None:
         return
     ck.check(max(abs(v) for v in x) < 32767, 'the mix never clips')
+
+    # The balance of the solo bars 1-4, in dB against the FM lead's bar: the SSG tone with
+    # the lead, the drums and the phrase a little under it, neither lost nor on top.
+    solo = [rms(x, t0 + b * BAR, t0 + (b + 1) * BAR) for b in range(4)]
+    rel = [20 * math.log10(max(v, 1e-9) / max(solo[0], 1e-9)) for v in solo]
+    ck.check(solo[0] > 0 and abs(rel[1]) <= 3 and -8 <= rel[2] <= -1.5 and -8 <= rel[3] <= 0,
+             'the mix: FM lead bar at %.1f dBFS; SSG %+.1f dB, rhythm %+.1f dB, phrase %+.1f dB '
+             'against it' % (20 * math.log10(max(solo[0], 1e-9) / 32768), rel[1], rel[2], rel[3]))
 
     # Bars 1 and 2: each note alone, measured from 5 to 40 ticks into it.
     for bar, notes, what in ((0, FM_NOTES, 'FM'), (1, SSG_NOTES, 'SSG')):
