@@ -164,12 +164,16 @@ TEST_F(Script, PipesAreReadAndEndlessInputsStopped) {
     alarm(0);
 }
 
-TEST_F(Script, DirectoryIsRefused) {
+TEST_F(Script, DirectoryAndUnreadableInputsAreRefused) {
     std::string dir = ::testing::TempDir();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(script_read(dir.c_str()), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "error: " + dir + " is a directory, not a scripted-input file\n");
+    // Opens, but its first read fails (address 0 is not mapped): not taken for an empty script.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read("/proc/self/mem"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot read /proc/self/mem\n");
 }
 
 TEST_F(Script, UnopenableFile) {
