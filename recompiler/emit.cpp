@@ -160,6 +160,7 @@ struct emitter {
 
     // --- operands -----------------------------------------------------------------------------
     static std::string dreg(unsigned r) { return "r_d" + std::to_string(r); }
+    static std::string areg(unsigned r) { return "r_a" + std::to_string(r); }
     // "(REG & MASK)", built by appending: GCC 12 at -O2 takes '"(" + temporary' for an
     // overlapping copy and warns (-Wrestrict).
     static std::string masked(const std::string &reg, const char *mask) {
@@ -167,7 +168,6 @@ struct emitter {
         text.append(reg).append(" & ").append(mask).append(")");
         return text;
     }
-    static std::string areg(unsigned r) { return "r_a" + std::to_string(r); }
 
     // Index register term of a d8(An,Xn) or d8(PC,Xn) extension word.
     static std::string index_term(uint16_t ext) {
