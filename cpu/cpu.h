@@ -35,6 +35,9 @@ void machine_reset();
 
 // Executor and dispatch
 void dispatch_install(const entry_record *table, uint64_t count, int interpreter_only);
+// 1 when the installed dispatch runs everything in the interpreter: asked for, or forced because
+// the dispatch tables could not be allocated.
+int dispatch_interpreter_only();
 void cpu_execute(int64_t target);
 [[noreturn]] void bad_entry_fatal(uint32_t pc);
 

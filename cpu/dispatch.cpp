@@ -48,6 +48,8 @@ void dispatch_install(const entry_record *table, uint64_t count, int interpreter
     interp_set_cpu_type(1);
 }
 
+int dispatch_interpreter_only() { return interp_only; }
+
 static void interrupt_entry(int level) {
     cpu_state.stopped = 0;
     uint16_t old_sr = core_compose_sr(cpu_state);

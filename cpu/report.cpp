@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "cpu/core.h"
 #include "m68k/interp.h"
 
@@ -91,7 +94,22 @@ int update_miss_file(const char *path) {
     size_t capacity = size_t(miss_count) + 4096, count = 0;
     uint32_t *values = static_cast<uint32_t *>(malloc(capacity * sizeof *values));
     int failed = values ? 0 : -1;
-    FILE *in = values ? fopen(path, "r") : nullptr;
+    // Only a regular file is merged and rewritten: a device or a pipe would be read without end
+    // (or block the open) and could not hold the list afterwards.
+    int fd = values ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "warning: %s is not a regular file; miss file not written\n", path);
+        close(fd);
+        free(values);
+        return -1;
+    }
+    FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (fd >= 0 && !in) {
+        close(fd);
+        free(values);
+        return -1;
+    }
     if (in) {
         char line[64];
         while (!failed && fgets(line, sizeof line, in)) {

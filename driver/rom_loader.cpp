@@ -3,13 +3,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// What a path names when it is not a plain file, for the message that refuses it.
+const char *file_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+}  // namespace
 
 uint8_t *read_rom_file(const char *directory, const char *name, uint64_t *size) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", directory, name);  // longer paths are cut to 1,023 characters
-    FILE *f = fopen(path, "rb");
+    // Non-blocking, so that a pipe without a writer cannot hold the open; only a regular file has
+    // a size to read, and a device or a directory would never give one.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "error: cannot open %s\n", path);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "error: %s is %s, not a ROM file\n", path, file_kind(st.st_mode));
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
     if (!f) {
         fprintf(stderr, "error: cannot open %s\n", path);
+        close(fd);
         return nullptr;
     }
     long length = -1;

@@ -78,16 +78,20 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
         fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
         return 1;
     }
+    // Every system file that is too short reports itself, as every missing one does.
+    int short_files = 0;
     if (bios_size < system_rom_size) {
         fprintf(stderr, "error: %s is not a 128 KB system ROM\n", options.bios);
+        short_files++;
+    }
+    short_files += check_size(fix_need, fix_size);
+    short_files += check_size(sound_need, sound_size);
+    short_files += check_size(zoom_need, zoom_size);
+    if (short_files) {
         free(sprites);
         return 1;
     }
     byteswap16(system_rom, system_rom_size);
-    if (check_size(fix_need, fix_size) || check_size(sound_need, sound_size) || check_size(zoom_need, zoom_size)) {
-        free(sprites);
-        return 1;
-    }
 
     const uint8_t *sample_roms[8];
     uint64_t sample_sizes[8];
@@ -111,8 +115,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     free(sprites);
     audio_init(game_sound, game_sound_size, system_sound, sample_roms, sample_sizes, sample_count);
 
-    const int interpreter_only = options.interp || count == 0;
-    dispatch_install(table, count, interpreter_only);
+    dispatch_install(table, count, options.interp || count == 0);
     verify_enable(options.verify);
 
     if (host_open(game.title, options.scale, options.fullscreen, options.headless, options.record) != 0)
@@ -121,7 +124,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     if (options.wav && wav_open(options.wav) != 0) return 1;
 
     fprintf(stderr, "[quorvix] %s: %zu recompiled entry points%s\n", game.short_name, static_cast<size_t>(count),
-            interpreter_only ? ", interpreter only" : "");
+            dispatch_interpreter_only() ? ", interpreter only" : "");
 
     cpu_cycles = 0;
     frame_start = 0;

@@ -1,8 +1,11 @@
 #include "driver/script.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 script_entry *script_entries;
 int32_t script_count;
@@ -49,6 +52,60 @@ int append_entry(const script_entry &entry) {
     return 0;
 }
 
+// A frame number as scanf's "%ld" reads it (leading blanks, a sign, every digit that follows).
+// Returns the text after it, or null when there is no number; *in_range is false when the value
+// does not fit in 64 bits.
+const char *read_frame(const char *text, int64_t *value, bool *in_range) {
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end == text) return nullptr;
+    *value = v;
+    *in_range = errno != ERANGE;
+    return end;
+}
+
+// The button list: the first blank-free word, cut at 199 characters as "%199s" does.
+bool read_word(const char *text, char (&word)[200]) {
+    while (isspace(static_cast<unsigned char>(*text))) text++;
+    size_t n = 0;
+    while (text[n] && !isspace(static_cast<unsigned char>(text[n])) && n < sizeof word - 1) n++;
+    memcpy(word, text, n);
+    word[n] = 0;
+    return n > 0;
+}
+
+// "FIRST-LAST LIST" or "N LIST" (frames N to N + 5). A frame number outside 64 bits, or an N whose
+// sixth frame would be, makes the line as bad as one that matches neither form: false, skipped.
+bool parse_line(const char *line, int64_t *first, int64_t *last, char (&list)[200]) {
+    bool first_ok = false, last_ok = false;
+    const char *after_first = read_frame(line, first, &first_ok);
+    if (!after_first) return false;
+    if (*after_first == '-') {
+        const char *after_last = read_frame(after_first + 1, last, &last_ok);
+        if (after_last && read_word(after_last, list))
+            return first_ok && last_ok;
+    }
+    if (!read_word(after_first, list)) return false;
+    if (!first_ok || *first > INT64_MAX - 5) return false;
+    *last = *first + 5;
+    return true;
+}
+
+// Reads one piece of at most `size` - 1 bytes up to and including a newline, as fgets does;
+// `taken` counts the bytes read. False at the end of the input.
+bool read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
+    size_t n = 0;
+    int c = 0;
+    while (n + 1 < size && (c = getc(f)) != EOF) {
+        line[n++] = char(c);
+        if (c == '\n') break;
+    }
+    line[n] = 0;
+    taken += n;
+    return n > 0;
+}
+
 }  // namespace
 
 int script_read(const char *path) {
@@ -57,17 +114,29 @@ int script_read(const char *path) {
         fprintf(stderr, "error: cannot open %s\n", path);
         return 1;
     }
+    // A pipe is a normal source (--input <(...)); a directory reads as nothing and is refused.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "error: %s is a directory, not a scripted-input file\n", path);
+        fclose(f);
+        return 1;
+    }
     char line[256];
     int line_number = 0;
-    while (fgets(line, sizeof line, f)) {
+    uint64_t taken = 0;
+    while (read_piece(f, line, sizeof line, taken)) {
+        // A source that never ends (a device, an endless pipe) is stopped, not read until memory runs out.
+        if (taken > script_size_limit) {
+            fprintf(stderr, "error: %s is longer than %llu MB; not a scripted-input file\n", path,
+                    static_cast<unsigned long long>(script_size_limit >> 20));
+            fclose(f);
+            return 1;
+        }
         line_number++;  // a piece of an over-long line counts as a line of its own
         if (char *hash = strchr(line, '#')) *hash = 0;
-        long first = 0, last = 0;
+        int64_t first = 0, last = 0;
         char list[200];
-        if (sscanf(line, "%ld-%ld %199s", &first, &last, list) != 3) {
-            if (sscanf(line, "%ld %199s", &first, list) != 2) continue;
-            last = first + 5;
-        }
+        if (!parse_line(line, &first, &last, list)) continue;
         script_entry entry{first, last, {}};
         for (char *name = list, *next; name; name = next) {
             next = strchr(name, '+');
@@ -87,7 +156,12 @@ int script_read(const char *path) {
             return 1;
         }
     }
+    const bool failed = ferror(f);
     fclose(f);
+    if (failed) {
+        fprintf(stderr, "error: cannot read %s\n", path);
+        return 1;
+    }
     return 0;
 }
 

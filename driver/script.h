@@ -8,6 +8,10 @@ struct script_entry {
     input_state inputs;
 };
 
+// Past this many bytes an input is taken for one that never ends (a device, an endless pipe): a
+// script of one line per frame for a day's run is far smaller, and the entries stay within memory.
+constexpr uint64_t script_size_limit = uint64_t{16} << 20;
+
 extern script_entry *script_entries;
 extern int32_t script_count;
 

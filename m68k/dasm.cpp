@@ -114,16 +114,13 @@ void put_reglist(dasm_state &d, unsigned mask) {
         }
         int j = i;
         while (j + 1 < 16 && (mask & (1u << (j + 1))) && (j + 1) / 8 == i / 8) j++;
-        auto name = [](int r, char *buf) {
-            if (r < 8) std::snprintf(buf, 4, "d%d", r);
-            else std::snprintf(buf, 4, "%s", areg((unsigned)r - 8));
+        auto name = [](int r) -> const char * {
+            static const char *const data_names[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+            return r < 8 ? data_names[r] : areg(unsigned(r) - 8);
         };
-        char a[4], b[4];
-        name(i, a);
-        name(j, b);
         if (!first) put(d, "/");
-        if (j == i) put(d, "%s", a);
-        else put(d, "%s-%s", a, b);
+        if (j == i) put(d, "%s", name(i));
+        else put(d, "%s-%s", name(i), name(j));
         first = false;
         i = j + 1;
     }

@@ -161,6 +161,13 @@ struct emitter {
     // --- operands -----------------------------------------------------------------------------
     static std::string dreg(unsigned r) { return "r_d" + std::to_string(r); }
     static std::string areg(unsigned r) { return "r_a" + std::to_string(r); }
+    // "(REG & MASK)", built by appending: GCC 12 at -O2 takes '"(" + temporary' for an
+    // overlapping copy and warns (-Wrestrict).
+    static std::string masked(const std::string &reg, const char *mask) {
+        std::string text = "(";
+        text.append(reg).append(" & ").append(mask).append(")");
+        return text;
+    }
 
     // Index register term of a d8(An,Xn) or d8(PC,Xn) extension word.
     static std::string index_term(uint16_t ext) {
@@ -224,8 +231,8 @@ struct emitter {
     // Reads a source operand of the given size, zero-extended; returns a variable or constant.
     std::string read(unsigned mode, unsigned reg, unsigned size) {
         switch (mode) {
-        case m68k_m_dn: return "(" + dreg(reg) + " & " + mask_text[size] + ")";
-        case m68k_m_an: return "(" + areg(reg) + " & " + mask_text[size] + ")";
+        case m68k_m_dn: return masked(dreg(reg), mask_text[size]);
+        case m68k_m_an: return masked(areg(reg), mask_text[size]);
         case m68k_m_imm: {
             char t[32];
             snprintf(t, sizeof t, "0x%Xu", immediate(size));
@@ -254,7 +261,7 @@ struct emitter {
         return p;
     }
     std::string fetch(const place &p) {
-        if (p.mode == m68k_m_dn) return "(" + dreg(p.reg) + " & " + mask_text[p.size] + ")";
+        if (p.mode == m68k_m_dn) return masked(dreg(p.reg), mask_text[p.size]);
         if (p.mode == m68k_m_an) return areg(p.reg);
         return read_mem(p.addr, p.size);
     }
@@ -586,7 +593,8 @@ void emitter::emit_insn() {
         const char *op = o.kind == m68k_k_ori_sr ? "|" : o.kind == m68k_k_andi_sr ? "&" : "^";
         char v[64];
         snprintf(v, sizeof v, " %s 0x%Xu", op, next_ext());
-        return set_sr_and_exit("(" + sr_text() + v + ") & 0xFFFFu", next_pc());
+        const std::string sr = sr_text();  // a named operand: see masked()
+        return set_sr_and_exit("(" + sr + v + ") & 0xFFFFu", next_pc());
     }
     case m68k_k_btst: case m68k_k_bchg: case m68k_k_bclr: case m68k_k_bset: {
         charge(o.cycles);

@@ -108,8 +108,14 @@ TEST_F(InterpMemory, ReplayFetchesPeekWithoutLoggingAndDasmStaysLive) {
     EXPECT_EQ(interp_fetch32(0x100100), 0x4E710000u);
     EXPECT_EQ(replay_log_count, 0u);
     EXPECT_FALSE(bus_message_set);
-    replay_active = 0;
-    EXPECT_EQ(interp_read_dasm32(0x100100), 0x4E710000u);
+    // The mismatch report disassembles while the replay state is still set: its reads see memory
+    // as the native block left it and neither consume nor log accesses.
+    fake_poke16(0x100102, 0x4E75);
+    EXPECT_EQ(interp_read_dasm16(0x100100), 0x4E71u);
+    EXPECT_EQ(interp_read_dasm32(0x100100), 0x4E714E75u);
+    EXPECT_EQ(replay_log_count, 0u);
+    EXPECT_EQ(replay_position, 0u);
+    EXPECT_FALSE(bus_message_set);
 }
 
 TEST_F(InterpMemory, SixtyFifthAccessIsCountedButNotStored) {

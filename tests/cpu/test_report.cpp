@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "cpu/core.h"
 #include "tests/cpu/fake_board.h"
@@ -44,9 +45,11 @@ protected:
 };
 
 TEST_F(Report, UncoveredEntriesAreListedOnceAndMirrorsShareBits) {
-    for (uint32_t pc : {0x001000u, 0x001000u, 0xC00100u, 0xC20100u, 0x400000u, 0x001001u, 0x2FFFFEu, 0x100000u})
+    // An odd PC is listed as its even address, also when it comes first.
+    for (uint32_t pc : {0x000801u, 0x001000u, 0x001000u, 0xC00100u, 0xC20100u, 0x400000u, 0x001001u, 0x2FFFFEu,
+                        0x100000u, 0x000800u, 0xC00203u})
         note_uncovered_entry(pc);
-    EXPECT_EQ(listed(), (std::vector<uint32_t>{0x001000, 0xC00100, 0x2FFFFE}));
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{0x000800, 0x001000, 0xC00100, 0x2FFFFE, 0xC00202}));
 }
 
 TEST_F(Report, FullListKeepsItsBitsAndStopsListing) {
@@ -130,11 +133,25 @@ TEST_F(Report, MissingFileIsCreatedAndUnwritableFileIsLeftSilently) {
     EXPECT_EQ(update_miss_file(missing.c_str()), -1);
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_NE(access((dir + "/no").c_str(), F_OK), 0);
+}
 
-    // A directory in place of the file: nothing is read or written, silently.
-    CaptureStderr();
-    EXPECT_EQ(update_miss_file(dir.c_str()), -1);
-    EXPECT_EQ(GetCapturedStderr(), "");
+TEST_F(Report, MissPathThatIsNoRegularFileIsLeftAloneWithAWarning) {
+    // Devices that read without end, a pipe with no writer (the open must not wait for one) and a
+    // directory: none is read or written.
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    note_uncovered_entry(0x000400);
+    alarm(60);  // an endless read or a blocking open would otherwise hang the test instead of failing it
+    for (const std::string &target : {std::string("/dev/full"), std::string("/dev/zero"), fifo, dir}) {
+        CaptureStderr();
+        EXPECT_EQ(update_miss_file(target.c_str()), -1) << target;
+        EXPECT_EQ(GetCapturedStderr(), "warning: " + target + " is not a regular file; miss file not written\n");
+    }
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(fifo.c_str());
 }
 
 TEST(CompareU32, OrdersAsUnsigned) {

@@ -22,6 +22,8 @@ struct replay_faults {
     bool set_t = false;             // T differs (not compared on its own)
     uint32_t pc_high_bits = 0;      // bits above 23 of the returned PC
     int stop_after = -1;            // STOP after this many instructions
+    uint32_t sr_xor = 0;            // status-register bits the RTS leaves different
+    uint32_t other_sp_after = 0;    // non-zero: the inactive stack pointer the interpreter leaves
 } faults;
 
 void set_flag(uint32_t bit, bool on) {
@@ -62,11 +64,13 @@ int32_t replay_step(int32_t) {
         uint32_t v = faults.short_pop ? interp_read16(r[15]) << 16 : interp_read32(r[15]);
         r[15] += 4;
         pc = v | faults.pc_high_bits, cycles = 16;
+        r[interp_reg_sr] ^= faults.sr_xor;
         break;
     }
     default: ADD_FAILURE() << "no instruction at " << std::hex << pc;
     }
     r[1] = faults.d1_after;
+    if (faults.other_sp_after) interp_set_reg(interp_reg_usp, faults.other_sp_after);
     if (++steps == faults.stop_after) fake_interp.stopped = 1;
     return cycles;
 }
@@ -175,6 +179,36 @@ TEST_F(Verify, RegisterMismatchShowsRegistersAndSrWithT) {
                    "  SR native 2000 interp A000 (XNZVC)\n"
                    "    C00400  opC00400\n"
                    "    C00402  opC00402\n");
+}
+
+TEST_F(Verify, EachJudgedFieldDifferingAloneIsAMismatch) {
+    // The store block runs in supervisor mode with mask 0 and USP 0: 2000 in the SR line.
+    struct row {
+        replay_faults fault;
+        const char *lines;
+    };
+    replay_faults other_sp, s_bit, mask, x_bit;
+    other_sp.other_sp_after = 0x00ABCDE0;
+    s_bit.sr_xor = 0x2000;
+    mask.sr_xor = 0x0500;
+    x_bit.sr_xor = 0x0010;
+    const row rows[] = {
+        {other_sp, "  other SP native 00000000 interp 00ABCDE0\n"},
+        {s_bit, "  SR native 2000 interp 0000 (XNZVC)\n"},
+        {mask, "  SR native 2000 interp 2500 (XNZVC)\n"},
+        {x_bit, "  SR native 2000 interp 2010 (XNZVC)\n"},
+    };
+    uint64_t mismatches = 0;
+    for (const row &r : rows) {
+        faults = r.fault;
+        EXPECT_EQ(run_store_block(), std::string("[verify] MISMATCH in block entered at $C00400 (2 instructions)\n") +
+                                         r.lines + "    C00400  opC00400\n    C00402  opC00402\n")
+            << r.lines;
+        EXPECT_EQ(mismatch_count, ++mismatches);
+        EXPECT_EQ(cpu_state.s, 1);  // the native result stands
+        EXPECT_EQ(cpu_state.mask, 0);
+        EXPECT_EQ(cpu_state.other_sp, 0u);
+    }
 }
 
 TEST_F(Verify, TraceBitAndPcBitsAbove23AloneAgree) {

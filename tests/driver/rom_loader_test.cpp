@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "driver/rom_loader.h"
 
 namespace {
@@ -52,6 +55,26 @@ TEST_F(Loader, ReadRomFileAndByteswap) {
     EXPECT_EQ(read_rom_file(dir.c_str(), "missing.bin", &size), nullptr);
     EXPECT_EQ(size, 77u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot open " + dir + "/missing.bin\n");
+}
+
+TEST_F(Loader, OnlyRegularFilesAreRead) {
+    // A pipe with no writer must not block the open; a device or a directory has no size to read.
+    ASSERT_EQ(mkdir((dir + "/d.bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/f.bin").c_str(), 0644), 0);
+    struct row {
+        std::string directory, name, kind;
+    };
+    const row rows[] = {{dir, "d.bin", "a directory"}, {dir, "f.bin", "a pipe"}, {"/dev", "zero", "a device"}};
+    alarm(60);  // a blocking open would otherwise hang the test instead of failing it
+    for (const row &r : rows) {
+        ::testing::internal::CaptureStderr();
+        uint64_t size = 5;
+        EXPECT_EQ(read_rom_file(r.directory.c_str(), r.name.c_str(), &size), nullptr) << r.name;
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "error: " + r.directory + "/" + r.name + " is " + r.kind + ", not a ROM file\n");
+    }
+    alarm(0);
 }
 
 TEST_F(Loader, LongPathsAreCut) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -109,6 +112,68 @@ TEST_F(Script, LongLinesAreReadInPieces) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(read("#" + std::string(254, 'x') + "7 zz\n"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":2: unknown button 'zz'\n");
+}
+
+TEST_F(Script, FrameNumbersBeyondSixtyFourBitsMakeABadLine) {
+    // Skipped like any line that matches neither form; the lines around them still count.
+    ASSERT_EQ(read("9223372036854775807 start\n"      // its sixth frame would not fit
+                   "99999999999999999999 a\n"
+                   "-99999999999999999999 a\n"
+                   "0-99999999999999999999 a\n"
+                   "99999999999999999999-5 a\n"
+                   "9223372036854775802 b\n"         // the last single frame whose six frames fit
+                   "-9223372036854775808-9223372036854775807 c\n"),
+              0);
+    ASSERT_EQ(script_count, 2);
+    EXPECT_EQ(script_entries[0].first, INT64_MAX - 5);
+    EXPECT_EQ(script_entries[0].last, INT64_MAX);
+    EXPECT_EQ(at(INT64_MAX).p1, btn_b | btn_c);
+    EXPECT_EQ(at(INT64_MIN).p1, btn_c);
+    EXPECT_EQ(at(0).start1, 0);
+    script_clear();
+    // A bad line is not searched for button names, and still counts for the line numbers.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read("99999999999999999999 Start\n5 Coin\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":2: unknown button 'Coin'\n");
+}
+
+TEST_F(Script, PipesAreReadAndEndlessInputsStopped) {
+    alarm(120);  // an input read without end would otherwise hang the test instead of failing it
+    FILE *finite = popen("printf '5 a\\n7-8 b\\n'", "r");
+    ASSERT_NE(finite, nullptr);
+    std::string finite_path = "/dev/fd/" + std::to_string(fileno(finite));
+    EXPECT_EQ(script_read(finite_path.c_str()), 0);
+    pclose(finite);
+    EXPECT_EQ(script_count, 2);
+    EXPECT_EQ(at(8).p1, btn_a | btn_b);
+    script_clear();
+
+    const std::string too_long = " is longer than 16 MB; not a scripted-input file\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read("/dev/zero"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: /dev/zero" + too_long);
+    EXPECT_EQ(script_count, 0);
+
+    FILE *endless = popen("yes '# again and again'", "r");
+    ASSERT_NE(endless, nullptr);
+    std::string endless_path = "/dev/fd/" + std::to_string(fileno(endless));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read(endless_path.c_str()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: " + endless_path + too_long);
+    pclose(endless);  // closing the read end stops the writer
+    alarm(0);
+}
+
+TEST_F(Script, DirectoryAndUnreadableInputsAreRefused) {
+    std::string dir = ::testing::TempDir();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read(dir.c_str()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: " + dir + " is a directory, not a scripted-input file\n");
+    // Opens, but its first read fails (address 0 is not mapped): not taken for an empty script.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read("/proc/self/mem"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot read /proc/self/mem\n");
 }
 
 TEST_F(Script, UnopenableFile) {

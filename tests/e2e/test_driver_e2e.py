@@ -10,6 +10,28 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QUORVIX = None
+QUORVIX_EMPTY_TABLE = None        # built from no usable ROM set: an empty entry table
+QUORVIX_NO_DISPATCH_MEMORY = None  # its dispatch tables cannot be allocated
+FRAME_BYTES = 320 * 224 * 4
+EXEC_NOTHING = ("[exec] native blocks 0, native instructions 0, interpreted instructions 0 (0.00% native), "
+                "0 uncovered entry points\n")
+USAGE = """usage: %s [options]
+  --rom-path DIR        game ROM files (default: roms)
+  --bios-path DIR       system ROM files (default: the ROM path)
+  --bios FILE           system ROM (default: vt-sys2.bin, Zorva Asia/Europe)
+  --headless            no window; run as fast as possible
+  --record FILE.mp4     pipe frames to ffmpeg
+  --frames N            stop after N frames
+  --screenshot N:FILE   save frame N as PNG (repeatable)
+  --input FILE          scripted input (see docs/running.md)
+  --interp              run everything in the interpreter
+  --verify              re-run every recompiled block in the interpreter and compare
+  --dump-misses FILE    write interpreted entry points for the recompiler
+  --scale N             window scale (default 3)
+  --fullscreen          fullscreen, 4:3 letterboxed
+  --wav FILE            write the audio to a WAV file
+  --mute                no sound from the window
+"""
 BANNER = re.compile(r"^\[quorvix\] ashvale: (\d+) recompiled entry points(, interpreter only)?$", re.M)
 MISSING = "error: missing ROM files; see docs/running.md for the expected set\n"
 
@@ -27,9 +49,10 @@ class ProgramBody(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def run_quorvix(self, *args):
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        p = subprocess.run([QUORVIX, *args], capture_output=True, text=True, env=env, cwd=self.dir, timeout=300)
+    def run_quorvix(self, *args, program=None, pass_fds=(), **env_extra):
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", **env_extra)
+        p = subprocess.run([program or QUORVIX, *args], capture_output=True, text=True, env=env, cwd=self.dir,
+                           timeout=60, pass_fds=pass_fds)
         return p.returncode, p.stderr
 
     def test_headless_frames_and_banner(self):
@@ -73,10 +96,18 @@ class ProgramBody(unittest.TestCase):
             ("vt-zoom.bin=0x8000", 1, "error: vt-zoom.bin is 32768 bytes; it must hold at least 65536\n"),
             ("vt-fix.bin=0x100", 1, "error: vt-fix.bin is 256 bytes; it must hold at least 131072\n"),
             ("vt-snd.bin=0x7FFF", 1, "error: vt-snd.bin is 32767 bytes; it must hold at least 32768\n"),
+            # Every short system file reports itself.
+            ("vt-fix.bin=0x100,vt-zoom.bin=0x8000", 1,
+             "error: vt-fix.bin is 256 bytes; it must hold at least 131072\n"
+             "error: vt-zoom.bin is 32768 bytes; it must hold at least 65536\n"),
+            ("vt-sys2.bin=0x1FFFF,vt-snd.bin=0,vt-zoom.bin=1", 1,
+             "error: vt-sys2.bin is not a 128 KB system ROM\n"
+             "error: vt-snd.bin is 0 bytes; it must hold at least 32768\n"
+             "error: vt-zoom.bin is 1 bytes; it must hold at least 65536\n"),
         ]
         for size, want_code, want_err in cases:
             with self.subTest(size=size):
-                make_roms(self.roms, "--size", size)
+                make_roms(self.roms, *[a for one in size.split(",") for a in ("--size", one)])
                 code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
                 self.assertEqual(code, want_code, err)
                 if want_err is not None:
@@ -101,8 +132,7 @@ class ProgramBody(unittest.TestCase):
                 code, err = self.run_quorvix(*args)
                 self.assertEqual(code, want, err)
                 if want == 2 or args[-1] in ("--help", "-h"):
-                    self.assertTrue(err.startswith("usage: %s [options]\n" % QUORVIX), err)
-                    self.assertTrue(err.endswith("  --mute                no sound from the window\n"))
+                    self.assertEqual(err, USAGE % QUORVIX)
 
     def test_scripted_input_errors_come_before_roms(self):
         script = os.path.join(self.dir, "in.txt")
@@ -112,6 +142,103 @@ class ProgramBody(unittest.TestCase):
         self.assertEqual((code, err), (1, "%s:3: unknown button 'Start'\n" % script))
         code, err = self.run_quorvix("--rom-path", "/nonexistent", "--input", "/nonexistent/in.txt")
         self.assertEqual((code, err), (1, "error: cannot open /nonexistent/in.txt\n"))
+
+    def test_rom_paths_that_are_not_files_are_refused_without_blocking(self):
+        # A pipe with no writer would block a plain open; a directory has no size to read.
+        os.remove(os.path.join(self.roms, "vt-zoom.bin"))
+        os.mkdir(os.path.join(self.roms, "vt-zoom.bin"))
+        os.remove(os.path.join(self.roms, "ash-fix.bin"))
+        os.mkfifo(os.path.join(self.roms, "ash-fix.bin"))
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+        self.assertEqual((code, err), (1, "error: %s/vt-zoom.bin is a directory, not a ROM file\n" % self.roms
+                                       + "error: %s/ash-fix.bin is a pipe, not a ROM file\n" % self.roms + MISSING))
+        code, err = self.run_quorvix("--rom-path", self.roms, "--bios-path", "/dev", "--bios", "zero",
+                                     "--headless", "--frames", "1")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("error: /dev/zero is a device, not a ROM file\n"), err)
+
+    def test_scripted_input_from_pipes_directories_and_endless_sources(self):
+        read_end, write_end = os.pipe()
+        os.write(write_end, b"0-2 start\n")
+        os.close(write_end)
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "2",
+                                     "--input", "/dev/fd/%d" % read_end, pass_fds=(read_end,))
+        os.close(read_end)
+        self.assertEqual(code, 0, err)
+        self.assertTrue(BANNER.search(err), err)
+
+        code, err = self.run_quorvix("--rom-path", self.roms, "--input", self.dir)
+        self.assertEqual((code, err), (1, "error: %s is a directory, not a scripted-input file\n" % self.dir))
+        code, err = self.run_quorvix("--rom-path", self.roms, "--input", "/dev/zero")
+        self.assertEqual((code, err), (1, "error: /dev/zero is longer than 16 MB; not a scripted-input file\n"))
+
+        endless = subprocess.Popen(["yes", "10 start"], stdout=subprocess.PIPE)
+        fd = endless.stdout.fileno()
+        code, err = self.run_quorvix("--rom-path", self.roms, "--input", "/dev/fd/%d" % fd, pass_fds=(fd,))
+        endless.stdout.close()
+        endless.wait()
+        self.assertEqual((code, err), (1, "error: /dev/fd/%d is longer than 16 MB; not a scripted-input file\n" % fd))
+
+    def test_miss_paths_that_are_not_files_are_left_alone(self):
+        fifo = os.path.join(self.dir, "misses.fifo")
+        os.mkfifo(fifo)
+        for target in ("/dev/full", "/dev/zero", fifo, self.dir):
+            with self.subTest(target=target):
+                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "2",
+                                             "--dump-misses", target)
+                self.assertEqual(code, 0, err)
+                self.assertTrue(err.endswith("warning: %s is not a regular file; miss file not written\n" % target),
+                                err)
+        self.assertTrue(os.path.exists(fifo))
+
+    def test_shutdown_reports_then_merges_the_miss_file(self):
+        misses = os.path.join(self.dir, "misses.txt")
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "3", "--dump-misses", misses)
+        self.assertEqual(code, 0, err)
+        lines = err.splitlines()
+        banner = [i for i, line in enumerate(lines) if BANNER.match(line)]
+        report = [i for i, line in enumerate(lines) if line.startswith("[exec] native blocks ")]
+        merged = [i for i, line in enumerate(lines) if re.match(r"^\[exec\] \d+ new entry points; %s now lists \d+$"
+                                                               % re.escape(misses), line)]
+        self.assertEqual((len(banner), len(report), len(merged)), (1, 1, 1), err)
+        self.assertLess(banner[0], report[0])
+        self.assertEqual(merged[0], report[0] + 1, err)
+        self.assertEqual(merged[0], len(lines) - 1, err)
+
+    def test_recording_gets_every_frame_including_the_last(self):
+        # A stand-in ffmpeg counts the bytes it is sent; the final present at shutdown sends frame 10.
+        tools = os.path.join(self.dir, "tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "ffmpeg"), "w") as f:
+            f.write('#!/bin/sh\nwc -c > "$(dirname "$0")/bytes"\n')
+        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        for frames in (10, 1):
+            with self.subTest(frames=frames):
+                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", str(frames),
+                                             "--record", os.path.join(self.dir, "out.mp4"),
+                                             PATH=tools + ":/usr/bin:/bin")
+                self.assertEqual(code, 0, err)
+                with open(os.path.join(tools, "bytes")) as f:
+                    self.assertEqual(int(f.read()), frames * FRAME_BYTES)
+
+    def test_empty_entry_table_runs_interpreter_only(self):
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "3",
+                                     program=QUORVIX_EMPTY_TABLE)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "[quorvix] ashvale: 0 recompiled entry points, interpreter only\n" + EXEC_NOTHING)
+
+    def test_dispatch_without_memory_runs_and_says_interpreter_only(self):
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "3",
+                                     program=QUORVIX_NO_DISPATCH_MEMORY)
+        self.assertEqual(code, 0, err)
+        lines = err.splitlines(keepends=True)
+        self.assertEqual(len(lines), 3, err)
+        self.assertEqual(lines[0], "warning: no memory for the dispatch tables; running interpreter-only\n")
+        match = BANNER.match(lines[1])
+        self.assertTrue(match, err)
+        self.assertGreater(int(match.group(1)), 0)
+        self.assertEqual(match.group(2), ", interpreter only")
+        self.assertEqual(lines[2], EXEC_NOTHING)
 
     def test_screenshots(self):
         shot = os.path.join(self.dir, "shot.png")
@@ -128,4 +255,6 @@ class ProgramBody(unittest.TestCase):
 
 if __name__ == "__main__":
     QUORVIX = os.path.abspath(sys.argv.pop(1))
+    QUORVIX_EMPTY_TABLE = os.path.abspath(sys.argv.pop(1))
+    QUORVIX_NO_DISPATCH_MEMORY = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -2,6 +2,7 @@
 // readers (the wave module and Pillow).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -203,9 +204,11 @@ TEST(Png, StoredBlockBoundaries) {
         uint32_t idat = be32(f, 33);
         EXPECT_EQ(stored_blocks(f, idat), c.blocks) << c.w << "x" << c.h;
         EXPECT_EQ(f.size(), 57u + idat);
+        char size[32];
+        snprintf(size, sizeof size, "(%d, %d)\n", c.w, c.h);
         EXPECT_EQ(python_check("import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
                                "print(im.size)", path),
-                  "(" + std::to_string(c.w) + ", " + std::to_string(c.h) + ")\n");
+                  size);
     }
 }
 
