@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,24 +11,12 @@ namespace {
 
 const std::string ref_dir = QUORVIX_YM_REF_DIR;
 
-std::vector<std::string> probe_names()
-{
-    std::vector<std::string> names;
-    std::ifstream tsv(ref_dir + "/probes.tsv");
-    std::string line;
-    std::getline(tsv, line);
-    while (std::getline(tsv, line))
-        if (!line.empty())
-            names.push_back(line.substr(0, line.find('\t')));
-    return names;
-}
-
 class probe : public testing::TestWithParam<std::string> {};
 
 TEST(ymchip_probe_pack, is_present)
 {
     // The pack has 45 probes; a missing or truncated pack must not pass as an empty run.
-    EXPECT_EQ(probe_names().size(), 45u) << "reference pack at " << ref_dir;
+    EXPECT_EQ(probe_list(ref_dir).size(), 45u) << "reference pack at " << ref_dir;
 }
 
 TEST_P(probe, matches_reference)
@@ -62,7 +49,7 @@ TEST_P(probe, matches_reference)
     EXPECT_EQ(c.reads_same, c.reads_total) << "first differing read #" << c.first_read_diff;
 }
 
-INSTANTIATE_TEST_SUITE_P(ymchip, probe, testing::ValuesIn(probe_names()),
+INSTANTIATE_TEST_SUITE_P(ymchip, probe, testing::ValuesIn(probe_list(ref_dir)),
                          [](const testing::TestParamInfo<std::string> &info) {
                              return info.param;
                          });

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -60,6 +61,18 @@ int read_file(const std::string &path, std::vector<uint8_t> *data, std::string *
 }
 
 }  // namespace
+
+std::vector<std::string> probe_list(const std::string &ref_dir)
+{
+    std::vector<std::string> names;
+    std::ifstream tsv(ref_dir + "/probes.tsv");
+    std::string line;
+    std::getline(tsv, line);  // the column names
+    while (std::getline(tsv, line))
+        if (!line.empty())
+            names.push_back(line.substr(0, line.find('\t')));
+    return names;
+}
 
 int probe_load_script(const std::string &path, probe_script *script, std::string *error)
 {

@@ -32,6 +32,8 @@ struct probe_result {
     std::vector<probe_read> reads;
 };
 
+// The probe names in REF_DIR/probes.tsv, in its order (empty when it cannot be read).
+std::vector<std::string> probe_list(const std::string &ref_dir);
 // Reads probes/NAME.txt; returns 0, or -1 with a reason in *error.
 int probe_load_script(const std::string &path, probe_script *script, std::string *error);
 // Reads expected/NAME.raw (three little-endian int32 per frame) or NAME.reads.

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 int main(int argc, char **argv)
 {
@@ -17,14 +16,8 @@ int main(int argc, char **argv)
     std::vector<std::string> names;
     for (int i = 3; i < argc; i++)
         names.push_back(argv[i]);
-    if (names.empty()) {
-        std::ifstream tsv(ref + "/probes.tsv");
-        std::string line;
-        std::getline(tsv, line);
-        while (std::getline(tsv, line))
-            if (!line.empty())
-                names.push_back(line.substr(0, line.find('\t')));
-    }
+    if (names.empty())
+        names = probe_list(ref);
     std::vector<uint8_t> samples;
     if (probe_load_samples(ref + "/samples.bin", &samples, &error)) {
         std::fprintf(stderr, "ym_probe: %s\n", error.c_str());
