@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "driver/frame_probe.h"
 #include "sound/sound_state.h"
 
 stereo_frame sample_ring[ring_frames];
@@ -69,6 +70,7 @@ void audio_select_rom(int select)
 
 void sample_ring_fill()
 {
+    FRAME_PROBE(probe_sound);
     int64_t due = z80_clock / sound_clocks_per_frame;
     while (frames_generated < due) {
         uint64_t w = (ring_read + ring_count) % ring_frames;

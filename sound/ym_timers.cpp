@@ -2,6 +2,7 @@
 // the lazy catch-up that runs the Z80 up to the 68000's time. The chip emulation's own timers and
 // interrupt output are not connected; the timer interrupt comes from here.
 #include "cpu/cpu.h"
+#include "driver/frame_probe.h"
 #include "sound/audio.h"
 #include "sound/sound_state.h"
 
@@ -89,6 +90,7 @@ uint8_t ym_port_read(uint8_t port)
 
 void audio_catch_up()
 {
+    FRAME_PROBE(probe_sound);
     int64_t target = cpu_cycles / 3;
     if (target <= z80_clock || !sound_cpu.core) return;  // no Z80 before audio_init
     do {

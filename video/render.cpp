@@ -2,6 +2,7 @@
 // Each call draws one visible line from the state as it stands when the line begins.
 #include "video/video.h"
 #include "video/video_state.h"
+#include "driver/frame_probe.h"
 #include <cstddef>
 #include <cstring>
 
@@ -206,6 +207,7 @@ void fix_pass(int t, uint32_t *row, const uint32_t *colours) {
 }  // namespace
 
 void render_line(int line, uint32_t *row) {
+    FRAME_PROBE(probe_video);
     // The bank as it stands at the start of the line serves the whole line.
     const uint32_t *colours = palette_argb[palette_bank];
     uint32_t backdrop = colours[backdrop_index];
