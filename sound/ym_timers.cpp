@@ -1,6 +1,8 @@
 // The YM2610's two timers, its register file as the Z80 wrote it, the Z80's view of ports 4-7 and
 // the lazy catch-up that runs the Z80 up to the 68000's time. The chip emulation's own timers and
 // interrupt output are not connected; the timer interrupt comes from here.
+#include <algorithm>
+
 #include "cpu/cpu.h"
 #include "driver/frame_probe.h"
 #include "sound/audio.h"
@@ -95,6 +97,17 @@ void audio_catch_up()
     if (target <= z80_clock || !sound_cpu.core) return;  // no Z80 before audio_init
     do {
         sound_cpu.int_line = ym_int_level();
+        if (sound_cpu.halted) {
+            // Halted with no interrupt to take, the Z80 only counts time until a timer expires
+            // (which may raise INT) or the target: all those steps at once.
+            int64_t until = std::min({target, ym_block.timer_a_deadline, ym_block.timer_b_deadline});
+            uint64_t steps = until > z80_clock ? static_cast<uint64_t>(until - z80_clock + 3) / 4 : 1;
+            if (uint64_t idled = z80_cpu_idle(&sound_cpu, steps)) {
+                z80_clock += static_cast<int64_t>(4 * idled);
+                ym_timers_update();
+                continue;
+            }
+        }
         uint32_t before = static_cast<uint32_t>(sound_cpu.tstates);
         z80_cpu_step(&sound_cpu);
         z80_clock += static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - before);

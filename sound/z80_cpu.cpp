@@ -26,10 +26,13 @@ void sync_registers(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
     cpu->b = static_cast<uint8_t>(z80ex_get_reg(ctx, regBC) >> 8);
 }
 
-Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *user)
+Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int m1_state, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
-    return cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
+    uint8_t value = cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
+    // Only an opcode fetch of 0x76 can halt the CPU; the step asks the core only then.
+    if (m1_state && value == 0x76) cpu->halt_fetched = 1;
+    return value;
 }
 
 void on_write(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *user)
@@ -93,31 +96,46 @@ void z80_cpu_raise_nmi(z80_cpu *cpu) { cpu->nmi_pending = 1; }
 void z80_cpu_step(z80_cpu *cpu)
 {
     Z80EX_CONTEXT *ctx = context_of(cpu);
-    if (z80ex_doing_halt(ctx)) {
+    if (cpu->halted) {
         cpu->tstates += 4;
     } else {
+        cpu->halt_fetched = 0;
         int opcodes = 0;
         do {
             cpu->tstates += static_cast<unsigned>(z80ex_step(ctx));
         } while (z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
+        if (cpu->halt_fetched) cpu->halted = z80ex_doing_halt(ctx) != 0;
     }
 
     // z80ex refuses NMI only inside a prefix chain and right after EI (its one-instruction
-    // hold-off), which is exactly when this step must not take any interrupt.
-    if (z80ex_nmi_possible(ctx)) {
+    // hold-off), which is exactly when this step must not take any interrupt. With neither input
+    // active there is nothing to ask.
+    if ((cpu->nmi_pending || cpu->int_line) && z80ex_nmi_possible(ctx)) {
         if (cpu->nmi_pending) {
             cpu->nmi_pending = 0;
             z80ex_nmi(ctx);  // clears IFF1 and halt, pushes PC, jumps to 0x0066
             cpu->tstates += nmi_tstates;
-        } else if (cpu->int_line && z80ex_get_reg(ctx, regIFF1)) {
+            cpu->halted = z80ex_doing_halt(ctx) != 0;
+        } else if (z80ex_get_reg(ctx, regIFF1)) {
             int mode = z80ex_get_reg(ctx, regIM);
             if (z80ex_int(ctx) > 0) {
                 cpu->int_line = 0;
                 cpu->tstates += mode == 0 ? im0_tstates : mode == 1 ? im1_tstates : im2_tstates;
+                cpu->halted = z80ex_doing_halt(ctx) != 0;  // mode 0 may execute a HALT
             }
         }
     }
     cpu->pc = z80ex_get_reg(ctx, regPC);  // A and B are refreshed where they are read: in port calls
+}
+
+uint64_t z80_cpu_idle(z80_cpu *cpu, uint64_t max_steps)
+{
+    if (!cpu->halted || max_steps == 0) return 0;
+    Z80EX_CONTEXT *ctx = context_of(cpu);
+    // The interrupt test of z80_cpu_step; nothing it reads changes while the CPU idles.
+    if ((cpu->nmi_pending || (cpu->int_line && z80ex_get_reg(ctx, regIFF1))) && z80ex_nmi_possible(ctx)) return 0;
+    cpu->tstates += 4 * max_steps;
+    return max_steps;
 }
 
 void z80_cpu_free(z80_cpu *cpu)

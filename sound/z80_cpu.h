@@ -20,6 +20,10 @@ struct z80_cpu {
     uint8_t int_line;     // maskable interrupt input, a level the caller sets before each step
     uint8_t nmi_pending;  // taken (and cleared) at the end of a step
     uint8_t int_data;     // byte the interrupting device drives in modes 0 and 2
+    // The adapter's own: the core's halt state as of the end of the last step (read it, never set
+    // it), and whether the running step fetched a HALT opcode.
+    uint8_t halted;
+    uint8_t halt_fetched;
     void *core;           // the z80ex context; kept across z80_cpu_init
 };
 
@@ -31,5 +35,10 @@ void z80_cpu_init(z80_cpu *cpu);
 // most one interrupt entry: none right after EI, else a pending NMI, else INT when enabled.
 void z80_cpu_step(z80_cpu *cpu);
 void z80_cpu_raise_nmi(z80_cpu *cpu);
+// Up to max_steps steps of a halted CPU that take no interrupt, made at once: each counts 4
+// T-states and changes nothing else, so n of them equal n calls of z80_cpu_step with the same INT
+// and NMI bits. Returns how many were made: 0 when the CPU is not halted or would take an
+// interrupt at the end of its next step.
+uint64_t z80_cpu_idle(z80_cpu *cpu, uint64_t max_steps);
 // Gives the core's context back (the sound side's own record lives until exit and never calls it).
 void z80_cpu_free(z80_cpu *cpu);

@@ -181,3 +181,39 @@ TEST(Z80Core, EndlessPrefixChainDoesNotHangAStep)
     EXPECT_EQ(z.step(), 4u + 11u);
     EXPECT_EQ(z.cpu.pc, 0x66);
 }
+
+TEST(Z80Core, IdleStepsOfAHaltedCpuAreSingleStepsAtOnce)
+{
+    // core_power halts with interrupts disabled, core_modes (mode 1) with them enabled.
+    struct row {
+        const char *program;
+        uint8_t int_line, nmi;
+        uint64_t idled;        // of 1,000 asked for
+        uint64_t next_step;    // T-states of the step after them
+    } rows[] = {
+        {"core_power", 0, 0, 1000, 4},
+        {"core_power", 1, 0, 1000, 4},  // INT is not taken with IFF1 clear
+        {"core_power", 0, 1, 0, 15},    // NMI is taken at the end of the next step
+        {"core_modes", 0, 0, 1000, 4},
+        {"core_modes", 1, 0, 0, 17},    // INT in mode 1: 4 + 13
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.program << " int " << int{r.int_line} << " nmi " << int{r.nmi});
+        flat_z80 z(r.program);
+        flat[0x9000] = 1;
+        EXPECT_EQ(z80_cpu_idle(&z.cpu, 5), 0u);  // running, not halted
+        for (int i = 0; i < 30 && !z.cpu.halted; i++) z.step();
+        ASSERT_EQ(z.cpu.halted, 1);
+        uint16_t pc = z.cpu.pc;
+        z.cpu.int_line = r.int_line;
+        if (r.nmi) z80_cpu_raise_nmi(&z.cpu);
+        uint64_t before = z.cpu.tstates;
+        flat_reads = 0;
+        EXPECT_EQ(z80_cpu_idle(&z.cpu, 1000), r.idled);
+        EXPECT_EQ(z.cpu.tstates - before, 4 * r.idled);
+        EXPECT_EQ(z.cpu.pc, pc);
+        EXPECT_EQ(flat_reads, 0);
+        EXPECT_EQ(z.step(), r.next_step);
+        EXPECT_EQ(z.cpu.halted, r.next_step == 4 ? 1 : 0);
+    }
+}
