@@ -59,10 +59,24 @@ void timer_control_write(uint8_t v)
     ym_block.timer_control = v;
 }
 
+// While the catch-up runs a batch of Z80 steps, z80_clock stands at the batch's start; a YM2610
+// port access brings it to the start of the step that makes it, where a catch-up of one step at a
+// time would have it.
+bool batch_running;
+int64_t batch_clock;
+uint32_t batch_tstates;
+
+void clock_to_this_step()
+{
+    if (batch_running)
+        z80_clock = batch_clock + static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.step_tstates) - batch_tstates);
+}
+
 }  // namespace
 
 void ym_port_write(uint8_t port, uint8_t value)
 {
+    clock_to_this_step();
     ym_timers_update();
     int part = port >= 6;
     if (port == 4 || port == 6) {
@@ -78,6 +92,7 @@ void ym_port_write(uint8_t port, uint8_t value)
 
 uint8_t ym_port_read(uint8_t port)
 {
+    clock_to_this_step();
     ym_timers_update();
     switch (port) {
     case 4:
@@ -96,21 +111,18 @@ void audio_catch_up()
     int64_t target = cpu_cycles / 3;
     if (target <= z80_clock || !sound_cpu.core) return;  // no Z80 before audio_init
     do {
+        // The INT level changes only when a timer expires or through a port access, so up to the
+        // next expiry (or the target) and up to the next port access the Z80 runs as one batch,
+        // exactly as it would one instruction at a time.
         sound_cpu.int_line = ym_int_level();
-        if (sound_cpu.halted) {
-            // Halted with no interrupt to take, the Z80 only counts time until a timer expires
-            // (which may raise INT) or the target: all those steps at once.
-            int64_t until = std::min({target, ym_block.timer_a_deadline, ym_block.timer_b_deadline});
-            uint64_t steps = until > z80_clock ? static_cast<uint64_t>(until - z80_clock + 3) / 4 : 1;
-            if (uint64_t idled = z80_cpu_idle(&sound_cpu, steps)) {
-                z80_clock += static_cast<int64_t>(4 * idled);
-                ym_timers_update();
-                continue;
-            }
-        }
-        uint32_t before = static_cast<uint32_t>(sound_cpu.tstates);
-        z80_cpu_step(&sound_cpu);
-        z80_clock += static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - before);
+        int64_t until = std::min({target, ym_block.timer_a_deadline, ym_block.timer_b_deadline});
+        uint64_t span = until > z80_clock ? static_cast<uint64_t>(until - z80_clock) : 1;
+        batch_clock = z80_clock;
+        batch_tstates = static_cast<uint32_t>(sound_cpu.tstates);
+        batch_running = true;
+        z80_cpu_run(&sound_cpu, sound_cpu.tstates + span);
+        batch_running = false;
+        z80_clock = batch_clock + static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - batch_tstates);
         ym_timers_update();
     } while (z80_clock < target);
 }

@@ -26,13 +26,10 @@ void sync_registers(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
     cpu->b = static_cast<uint8_t>(z80ex_get_reg(ctx, regBC) >> 8);
 }
 
-Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int m1_state, void *user)
+Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
-    uint8_t value = cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
-    // Only an opcode fetch of 0x76 can halt the CPU; the step asks the core only then.
-    if (m1_state && value == 0x76) cpu->halt_fetched = 1;
-    return value;
+    return cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
 }
 
 void on_write(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *user)
@@ -44,6 +41,7 @@ void on_write(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *user)
 Z80EX_BYTE on_port_in(Z80EX_CONTEXT *ctx, Z80EX_WORD port, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    cpu->port_used = 1;
     if (!cpu->port_in) return 0xFF;
     sync_registers(cpu, ctx);
     return cpu->port_in(cpu, static_cast<uint8_t>(port));
@@ -52,6 +50,7 @@ Z80EX_BYTE on_port_in(Z80EX_CONTEXT *ctx, Z80EX_WORD port, void *user)
 void on_port_out(Z80EX_CONTEXT *ctx, Z80EX_WORD port, Z80EX_BYTE value, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    cpu->port_used = 1;
     if (!cpu->port_out) return;
     sync_registers(cpu, ctx);
     cpu->port_out(cpu, static_cast<uint8_t>(port), value);
@@ -93,49 +92,68 @@ void z80_cpu_init(z80_cpu *cpu)
 
 void z80_cpu_raise_nmi(z80_cpu *cpu) { cpu->nmi_pending = 1; }
 
-void z80_cpu_step(z80_cpu *cpu)
+namespace {
+
+// Whether the interrupt test at the end of a step would take an interrupt. z80ex refuses NMI only
+// inside a prefix chain and right after EI (its one-instruction hold-off), which is exactly when a
+// step must not take any interrupt; with neither input active there is nothing to ask.
+inline bool interrupt_due(const z80_cpu *cpu, Z80EX_CONTEXT *ctx)
 {
-    Z80EX_CONTEXT *ctx = context_of(cpu);
+    return (cpu->nmi_pending || (cpu->int_line && z80ex_get_reg(ctx, regIFF1))) && z80ex_nmi_possible(ctx);
+}
+
+// One instruction and at most one interrupt entry: z80_cpu_step but for the PC refresh.
+inline void step_instruction(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
+{
+    cpu->step_tstates = cpu->tstates;
     if (cpu->halted) {
         cpu->tstates += 4;
     } else {
-        cpu->halt_fetched = 0;
         int opcodes = 0;
         do {
             cpu->tstates += static_cast<unsigned>(z80ex_step(ctx));
         } while (z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
-        if (cpu->halt_fetched) cpu->halted = z80ex_doing_halt(ctx) != 0;
+        cpu->halted = z80ex_doing_halt(ctx) != 0;
     }
-
-    // z80ex refuses NMI only inside a prefix chain and right after EI (its one-instruction
-    // hold-off), which is exactly when this step must not take any interrupt. With neither input
-    // active there is nothing to ask.
-    if ((cpu->nmi_pending || cpu->int_line) && z80ex_nmi_possible(ctx)) {
-        if (cpu->nmi_pending) {
-            cpu->nmi_pending = 0;
-            z80ex_nmi(ctx);  // clears IFF1 and halt, pushes PC, jumps to 0x0066
-            cpu->tstates += nmi_tstates;
-            cpu->halted = z80ex_doing_halt(ctx) != 0;
-        } else if (z80ex_get_reg(ctx, regIFF1)) {
-            int mode = z80ex_get_reg(ctx, regIM);
-            if (z80ex_int(ctx) > 0) {
-                cpu->int_line = 0;
-                cpu->tstates += mode == 0 ? im0_tstates : mode == 1 ? im1_tstates : im2_tstates;
-                cpu->halted = z80ex_doing_halt(ctx) != 0;  // mode 0 may execute a HALT
-            }
+    if (!interrupt_due(cpu, ctx)) return;
+    if (cpu->nmi_pending) {
+        cpu->nmi_pending = 0;
+        z80ex_nmi(ctx);  // clears IFF1 and halt, pushes PC, jumps to 0x0066
+        cpu->tstates += nmi_tstates;
+    } else {
+        int mode = z80ex_get_reg(ctx, regIM);
+        if (z80ex_int(ctx) > 0) {
+            cpu->int_line = 0;
+            cpu->tstates += mode == 0 ? im0_tstates : mode == 1 ? im1_tstates : im2_tstates;
         }
     }
+    cpu->halted = z80ex_doing_halt(ctx) != 0;  // the entry leaves the halt; mode 0 may execute one
+}
+
+}  // namespace
+
+void z80_cpu_step(z80_cpu *cpu)
+{
+    Z80EX_CONTEXT *ctx = context_of(cpu);
+    step_instruction(cpu, ctx);
     cpu->pc = z80ex_get_reg(ctx, regPC);  // A and B are refreshed where they are read: in port calls
 }
 
-uint64_t z80_cpu_idle(z80_cpu *cpu, uint64_t max_steps)
+void z80_cpu_run(z80_cpu *cpu, uint64_t until)
 {
-    if (!cpu->halted || max_steps == 0) return 0;
     Z80EX_CONTEXT *ctx = context_of(cpu);
-    // The interrupt test of z80_cpu_step; nothing it reads changes while the CPU idles.
-    if ((cpu->nmi_pending || (cpu->int_line && z80ex_get_reg(ctx, regIFF1))) && z80ex_nmi_possible(ctx)) return 0;
-    cpu->tstates += 4 * max_steps;
-    return max_steps;
+    cpu->port_used = 0;
+    do {
+        if (cpu->halted && !interrupt_due(cpu, ctx)) {
+            // Nothing that this run holds fixed can wake it: the remaining steps only count.
+            uint64_t steps = until > cpu->tstates ? (until - cpu->tstates + 3) / 4 : 1;
+            cpu->step_tstates = cpu->tstates + 4 * (steps - 1);
+            cpu->tstates += 4 * steps;
+            break;
+        }
+        step_instruction(cpu, ctx);
+    } while (cpu->tstates < until && !cpu->port_used);
+    cpu->pc = z80ex_get_reg(ctx, regPC);
 }
 
 void z80_cpu_free(z80_cpu *cpu)

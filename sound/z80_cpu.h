@@ -20,10 +20,12 @@ struct z80_cpu {
     uint8_t int_line;     // maskable interrupt input, a level the caller sets before each step
     uint8_t nmi_pending;  // taken (and cleared) at the end of a step
     uint8_t int_data;     // byte the interrupting device drives in modes 0 and 2
-    // The adapter's own: the core's halt state as of the end of the last step (read it, never set
-    // it), and whether the running step fetched a HALT opcode.
+    // The adapter's own, to be read and never set: the counter at the start of the step that is
+    // running (current inside the callbacks), the core's halt state after the last step, and
+    // whether the last z80_cpu_run ended on a port access.
+    uint64_t step_tstates;
     uint8_t halted;
-    uint8_t halt_fetched;
+    uint8_t port_used;
     void *core;           // the z80ex context; kept across z80_cpu_init
 };
 
@@ -35,10 +37,10 @@ void z80_cpu_init(z80_cpu *cpu);
 // most one interrupt entry: none right after EI, else a pending NMI, else INT when enabled.
 void z80_cpu_step(z80_cpu *cpu);
 void z80_cpu_raise_nmi(z80_cpu *cpu);
-// Up to max_steps steps of a halted CPU that take no interrupt, made at once: each counts 4
-// T-states and changes nothing else, so n of them equal n calls of z80_cpu_step with the same INT
-// and NMI bits. Returns how many were made: 0 when the CPU is not halted or would take an
-// interrupt at the end of its next step.
-uint64_t z80_cpu_idle(z80_cpu *cpu, uint64_t max_steps);
+// z80_cpu_step repeated, with the same INT bit throughout, until the counter reaches until (at
+// least one step) or a step has called a port callback: the caller can then look at what the
+// access changed before the next instruction. pc is current when it returns. Steps of a halted CPU
+// that take no interrupt only count 4 T-states each, so they are counted at once.
+void z80_cpu_run(z80_cpu *cpu, uint64_t until);
 // Gives the core's context back (the sound side's own record lives until exit and never calls it).
 void z80_cpu_free(z80_cpu *cpu);

@@ -184,25 +184,33 @@ struct sound_snapshot {
     uint64_t tstates;
     uint16_t pc;
     uint8_t halted, count, flags;
-    int64_t deadline_a;
+    int64_t deadline_a, frames_made;
     bool operator==(const sound_snapshot &) const = default;
 };
 
 sound_snapshot snapshot()
 {
     return {z80_clock,    sound_cpu.tstates,    sound_cpu.pc,
-            sound_cpu.halted, z80_ram[0], ym_block.timer_flags, ym_block.timer_a_deadline};
+            sound_cpu.halted, z80_ram[0], ym_block.timer_flags, ym_block.timer_a_deadline, frames_generated};
 }
 
 }  // namespace
 
-TEST(YmTimers, HaltedZ80IdlesToTheNextExpiryExactlyAsStepByStep)
+// The catch-up runs the Z80 in batches up to the next timer expiry or port access, and a halted
+// Z80 idles through them at once: the result, down to the clock at which each YM2610 write made
+// its frames, is that of one step at a time.
+TEST(YmTimers, CatchUpInBatchesMatchesOneStepAtATime)
 {
-    const uint8_t controls[] = {0x05, 0x01};
+    struct row {
+        const char *fixture;
+        uint8_t control;
+        int halted_at_least;  // of the eight targets
+    } rows[] = {{"halt_irq", 0x05, 2}, {"halt_irq", 0x01, 7}, {"timer_irq", 0x05, 0}};
     const int64_t targets[] = {150, 431, 1000, 1001, 1003, 5000, 43217, 100000};
-    for (uint8_t control : controls) {
-        SCOPED_TRACE(int{control});
-        std::vector<uint8_t> program = load_fixture("halt_irq");
+    for (const row &r : rows) {
+        const uint8_t control = r.control;
+        SCOPED_TRACE(testing::Message() << r.fixture << " " << int{control});
+        std::vector<uint8_t> program = load_fixture(r.fixture);
         program[program.size() - 1] = control;
         program.resize(0x20000, 0xFF);
         std::vector<sound_snapshot> stepped, caught_up;
@@ -222,11 +230,17 @@ TEST(YmTimers, HaltedZ80IdlesToTheNextExpiryExactlyAsStepByStep)
                 << "clock " << caught_up[i].clock << " vs " << stepped[i].clock << ", count "
                 << int{caught_up[i].count} << " vs " << int{stepped[i].count};
         }
-        // The run did what it is for: halted between interrupts, each expiry taken once (the
-        // latest may still be waiting for the end of the step that saw it).
+        // The run did what it is for: halted between interrupts where the program halts, each
+        // expiry taken once (the latest may still wait for the end of the step that saw it).
         int halted_at = 0;
         for (const sound_snapshot &s : caught_up) halted_at += s.halted;
-        EXPECT_GE(halted_at, control == 0x05 ? 2 : 7);
+        EXPECT_GE(halted_at, r.halted_at_least);
+        if (r.halted_at_least == 0) {
+            EXPECT_EQ(halted_at, 0);
+        }
+        if (control == 0x05) {
+            EXPECT_GT(caught_up.back().frames_made, 1000);  // the handler's writes made frames
+        }
         ASSERT_NE(caught_up[0].deadline_a, no_deadline) << "the timer runs by the first target";
         ASSERT_EQ(caught_up[0].flags & 1, 0) << "no expiry before the first target";
         int64_t expiries = (caught_up.back().deadline_a - caught_up[0].deadline_a) / 432;
