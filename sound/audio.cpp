@@ -33,7 +33,11 @@ int audio_init(const uint8_t *game_rom, uint64_t game_size, const uint8_t *syste
     return 0;
 }
 
-void audio_set_system_rom_size(uint64_t size) { system_sound_rom_size = size; }
+void audio_set_system_rom_size(uint64_t size)
+{
+    system_sound_rom_size = size;
+    z80_map_update_fixed();
+}
 
 void audio_reset()
 {
@@ -42,7 +46,7 @@ void audio_reset()
     command_pending = 0;
     std::memset(z80_ram, 0, sizeof z80_ram);
     ym_block = ym_state{};
-    sound_cpu.read_mem = z80_read_mem;
+    sound_cpu.read_mem = z80_read_cpu;
     sound_cpu.write_mem = z80_write_mem;
     sound_cpu.port_in = z80_port_in;
     sound_cpu.port_out = z80_port_out;
@@ -66,6 +70,7 @@ void audio_select_rom(int select)
         std::fprintf(stderr, "[audio] select %s frame %lld\n", select == 1 ? "BIOS" : "cart",
                      static_cast<long long>(audio_trace_frame()));
     sound_rom_select = select;
+    z80_map_update_fixed();
 }
 
 void sample_ring_fill()
