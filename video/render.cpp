@@ -46,20 +46,33 @@ struct shrink_columns {
 };
 constexpr shrink_columns shrink_cols;
 
+// A pixel of value q over what the row holds: a select rather than a branch, since tile data is
+// too irregular for the branch predictor. Entry 0 is read but never shows.
+inline void blend(uint32_t &dst, uint8_t q, const uint32_t *pal) {
+    uint32_t colour = pal[q];
+    uint32_t under = dst;
+    dst = q ? colour : under;
+}
+
 // One tile row of a sprite, h + 1 pixels wide from position x (9 bits). Transparent and off-screen
-// columns still advance the position; positions wrap at 512. Pixels are selected without branches:
-// tile data is too irregular for the branch predictor.
-inline void draw_sprite_row(uint32_t *row, unsigned x, const uint8_t *src, const uint8_t *cols, int width,
+// columns still advance the position; positions wrap at 512.
+inline void draw_sprite_row(uint32_t *row, unsigned x, const uint8_t *src, unsigned h, unsigned flip,
                             const uint32_t *pal) {
+    const int width = static_cast<int>(h) + 1;
     if (x + width <= static_cast<unsigned>(frame_width)) {
         uint32_t *dst = row + x;
-        for (int k = 0; k < width; k++) {
-            uint8_t q = src[cols[k]];
-            uint32_t keep = q ? 0u : ~0u;  // entry 0 is read but never shows
-            dst[k] = (pal[q] & ~keep) | (dst[k] & keep);
+        if (h == 15) {  // full width, the common case: the columns in order or reversed
+            if (flip)
+                for (int k = 0; k < 16; k++) blend(dst[k], src[15 - k], pal);
+            else
+                for (int k = 0; k < 16; k++) blend(dst[k], src[k], pal);
+            return;
         }
+        const uint8_t *cols = shrink_cols.col[flip][h];
+        for (int k = 0; k < width; k++) blend(dst[k], src[cols[k]], pal);
         return;
     }
+    const uint8_t *cols = shrink_cols.col[flip][h];
     for (int k = 0; k < width; k++) {
         uint8_t q = src[cols[k]];
         if (q && x < static_cast<unsigned>(frame_width)) row[x] = pal[q];
@@ -198,7 +211,7 @@ inline void draw_sprite(int k, unsigned t, uint32_t *row, const uint32_t *colour
     if (attr & 0x2) r = 15 - r;
 
     const uint8_t *src = sprite_tiles + static_cast<size_t>(code) * sprite_tile_bytes + r * 16;
-    draw_sprite_row(row, x, src, shrink_cols.col[attr & 1][h], static_cast<int>(h) + 1, colours + (attr >> 8) * 16);
+    draw_sprite_row(row, x, src, h, attr & 1, colours + (attr >> 8) * 16);
 }
 
 void sprite_pass(int t, uint32_t *row, const uint32_t *colours) {
@@ -278,11 +291,7 @@ void fix_pass(int t, uint32_t *row, const uint32_t *colours) {
         if (eight == 0) continue;  // blank row: most of a text layer
         const uint32_t *pal = colours + (w >> 12) * 16;
         uint32_t *dst = row + c * 8;
-        for (int i = 0; i < 8; i++) {
-            uint8_t q = src[i];
-            uint32_t under = dst[i];
-            dst[i] = q ? pal[q] : under;
-        }
+        for (int i = 0; i < 8; i++) blend(dst[i], src[i], pal);
     }
 }
 
