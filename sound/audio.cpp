@@ -46,7 +46,8 @@ void audio_reset()
     command_pending = 0;
     std::memset(z80_ram, 0, sizeof z80_ram);
     ym_block = ym_state{};
-    sound_cpu.read_mem = z80_read_cpu;
+    sound_cpu.read_mem = z80_read_mem;
+    sound_cpu.read_pages = z80_read_pages;
     sound_cpu.write_mem = z80_write_mem;
     sound_cpu.port_in = z80_port_in;
     sound_cpu.port_out = z80_port_out;

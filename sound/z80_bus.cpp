@@ -9,6 +9,7 @@ uint64_t system_sound_rom_size = 0x20000;
 int32_t sound_rom_select = 1;
 uint8_t z80_ram[2048];
 uint32_t z80_bank[4];
+const uint8_t *z80_read_pages[32];
 
 namespace {
 
@@ -59,14 +60,14 @@ const uint8_t *byte_at(uint16_t address)
 // the pages it touches.
 constexpr int page_bits = 11;
 constexpr uint16_t page_size = 1u << page_bits;
-const uint8_t *read_pages[0x10000 >> page_bits];
+static_assert(sizeof z80_read_pages / sizeof z80_read_pages[0] == 0x10000 >> page_bits);
 
 void map_pages(uint32_t first, uint32_t end)
 {
     for (uint32_t a = first; a < end; a += page_size) {
         const uint8_t *start = byte_at(static_cast<uint16_t>(a));
         const uint8_t *last = byte_at(static_cast<uint16_t>(a + page_size - 1));
-        read_pages[a >> page_bits] = start && last == start + (page_size - 1) ? start : nullptr;
+        z80_read_pages[a >> page_bits] = start && last == start + (page_size - 1) ? start : nullptr;
     }
 }
 
@@ -75,13 +76,6 @@ void map_pages(uint32_t first, uint32_t end)
 void z80_map_update() { map_pages(0, 0x10000); }
 
 void z80_map_update_fixed() { map_pages(0, 0x8000); }
-
-uint8_t z80_read_cpu(void *, uint16_t address)
-{
-    if (const uint8_t *page = read_pages[address >> page_bits]) return page[address & (page_size - 1)];
-    const uint8_t *p = byte_at(address);
-    return p ? *p : 0xFF;
-}
 
 void z80_bus_set_roms(const uint8_t *game_rom, uint64_t game_size, const uint8_t *system_rom)
 {

@@ -29,6 +29,8 @@ void sync_registers(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
 Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    if (cpu->read_pages)
+        if (const uint8_t *page = cpu->read_pages[address >> 11]) return page[address & 0x7FF];
     return cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
 }
 

@@ -10,6 +10,10 @@ struct z80_cpu {
     uint8_t (*port_in)(z80_cpu *cpu, uint8_t port);
     void (*port_out)(z80_cpu *cpu, uint8_t port, uint8_t value);
     void *userdata;
+    // Optional: 32 pointers, one per 2 KB of the address space, to the memory that read_mem would
+    // read there; the core reads a page directly and calls read_mem where the pointer (or the
+    // table) is null. Whoever sets it keeps it true to read_mem.
+    const uint8_t *const *read_pages;
     uint64_t tstates;  // grows by every instruction and interrupt entry
     // pc is current inside the port callbacks and after every step, a and b inside the port
     // callbacks. During IN A,(n) pc already points past both bytes, so the byte at pc - 2 is the

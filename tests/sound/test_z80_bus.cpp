@@ -143,8 +143,8 @@ TEST(Z80Bus, MissingOrShortRomsReadFF)
 }
 
 // The CPU reads through a page table that every change of the map remakes: after each change
-// (ROM select, every bank register, ROM sets of every shape) all 65,536 addresses read as the map
-// says.
+// (ROM select, every bank register, ROM sets of every shape) all 65,536 addresses read through it
+// as the map says, and the pages cover the whole space where the ROMs allow.
 TEST(Z80Bus, CpuReadsFollowEveryChangeOfTheMap)
 {
     struct rom_set {
@@ -154,8 +154,16 @@ TEST(Z80Bus, CpuReadsFollowEveryChangeOfTheMap)
                 {0, 0x20000, 0},       {0x40000, 0, 0}};
     auto mismatches = []() {
         int n = 0;
-        for (uint32_t a = 0; a < 0x10000; a++)
-            n += z80_read_cpu(nullptr, static_cast<uint16_t>(a)) != z80_read_mem(nullptr, static_cast<uint16_t>(a));
+        for (uint32_t a = 0; a < 0x10000; a++) {
+            const uint8_t *page = z80_read_pages[a >> 11];
+            uint8_t cpu_reads = page ? page[a & 0x7FF] : z80_read_mem(nullptr, static_cast<uint16_t>(a));
+            n += cpu_reads != z80_read_mem(nullptr, static_cast<uint16_t>(a));
+        }
+        return n;
+    };
+    auto pages = []() {
+        int n = 0;
+        for (const uint8_t *p : z80_read_pages) n += p != nullptr;
         return n;
     };
     int changes = 0;
@@ -166,6 +174,10 @@ TEST(Z80Bus, CpuReadsFollowEveryChangeOfTheMap)
         boot_sound(r.game ? game.data() : nullptr, r.game, r.system ? sys.data() : nullptr);
         if (r.system_size) audio_set_system_rom_size(r.system_size);
         EXPECT_EQ(mismatches(), 0);
+        // Power-of-two ROMs of 32 KB or more and the system ROM: every page direct.
+        if (r.game >= 0x8000 && (r.game & (r.game - 1)) == 0 && r.system && !r.system_size) {
+            EXPECT_EQ(pages(), 32);
+        }
         z80_cpu bank_cpu{};
         bank_cpu.pc = 0xF902;  // the byte two back is not 0xDB: the bank comes from B
         for (int step = 0; step < 12; step++, changes++) {
@@ -178,7 +190,8 @@ TEST(Z80Bus, CpuReadsFollowEveryChangeOfTheMap)
             ASSERT_EQ(mismatches(), 0) << "after change " << step;
         }
         z80_write_mem(nullptr, 0xF9AB, 0x42);  // RAM through the table too
-        EXPECT_EQ(z80_read_cpu(nullptr, 0xF9AB), 0x42);
+        ASSERT_NE(z80_read_pages[0xF9AB >> 11], nullptr);
+        EXPECT_EQ(z80_read_pages[0xF9AB >> 11][0xF9AB & 0x7FF], 0x42);
     }
     EXPECT_EQ(changes, 96);
 }

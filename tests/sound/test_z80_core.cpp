@@ -251,3 +251,27 @@ TEST(Z80Core, RunIsStepsUpToTheLimitOrAPortAccess)
     EXPECT_EQ(z.cpu.pc, 0x66);
     EXPECT_EQ(z.cpu.halted, 0);
 }
+
+TEST(Z80Core, ReadsComeFromTheReadPagesWhereSetAndFromTheCallbackElsewhere)
+{
+    flat_z80 z("core_power");
+    static uint8_t page0[0x800];
+    static const uint8_t *pages[32];
+    std::memcpy(page0, flat, sizeof page0);
+    page0[0x07] = 0x76;  // the page shows a HALT where the callback's memory has PUSH AF
+    pages[0] = page0;
+    z.cpu.read_pages = pages;
+    flat_reads = 0;
+    z.step();  // LD (0x9000),SP
+    z.step();  // LD (0x9002),HL
+    EXPECT_EQ(flat_reads, 0);
+    EXPECT_EQ(z.cpu.pc, 0x07);
+    z.step();
+    EXPECT_EQ(z.cpu.halted, 1) << "the opcode came from the page";
+
+    flat_z80 y("core_power");  // a fresh record has no pages: everything through the callback
+    EXPECT_EQ(y.cpu.read_pages, nullptr);
+    flat_reads = 0;
+    y.step();
+    EXPECT_EQ(flat_reads, 4);
+}
