@@ -111,11 +111,14 @@ inline void step_instruction(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
     if (cpu->halted) {
         cpu->tstates += 4;
     } else {
-        int opcodes = 0;
+        // A prefix byte and HALT are both single M1 cycles of 4 T-states: only after such an
+        // opcode does the core need asking whether the instruction goes on or the CPU halted.
+        int opcodes = 0, last;
         do {
-            cpu->tstates += static_cast<unsigned>(z80ex_step(ctx));
-        } while (z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
-        cpu->halted = z80ex_doing_halt(ctx) != 0;
+            last = z80ex_step(ctx);
+            cpu->tstates += static_cast<unsigned>(last);
+        } while (last == 4 && z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
+        if (last == 4) cpu->halted = z80ex_doing_halt(ctx) != 0;
     }
     if (!interrupt_due(cpu, ctx)) return;
     if (cpu->nmi_pending) {
