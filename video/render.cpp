@@ -5,6 +5,8 @@
 #include "driver/frame_probe.h"
 #include <bit>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,11 +86,13 @@ inline void draw_sprite_row(uint32_t *row, unsigned x, const uint8_t *src, unsig
 // sprites that can show at all (height above 0, the chain's height for chained ones), in index
 // order, with chains resolved. Most of a frame's lines see the same control words, so the layout
 // is kept with a copy of the words it came from and made again only when VRAM differs from that
-// copy; a line then tests only the sprites that exist. All zero, as it starts, is the layout of
-// all-zero control words: no sprite shows.
+// copy, which is compared only after a write may have changed it (sprite_control_generation); a
+// line then tests only the sprites that exist. All zero, as it starts, is the layout of all-zero
+// control words: no sprite shows.
 constexpr int layout_capacity = 384;  // 381 rounded up to whole groups of the line test
 struct sprite_layout {
     uint16_t control[3][sprite_count];
+    uint32_t generation;  // sprite_control_generation when control was last compared with VRAM
     int count;
     // Per live sprite: first sprite line, lines covered (0 past count), position, height in
     // tiles, horizontal and vertical shrink, index.
@@ -141,11 +145,25 @@ void layout_make() {
     layout.count = n;
 }
 
+bool layout_differs() {
+    return memcmp(layout.control[0], vram + shrink_words, control_bytes) != 0 ||
+           memcmp(layout.control[1], vram + vertical_words, control_bytes) != 0 ||
+           memcmp(layout.control[2], vram + horizontal_words, control_bytes) != 0;
+}
+
 void layout_update() {
-    if (memcmp(layout.control[0], vram + shrink_words, control_bytes) != 0 ||
-        memcmp(layout.control[1], vram + vertical_words, control_bytes) != 0 ||
-        memcmp(layout.control[2], vram + horizontal_words, control_bytes) != 0)
-        layout_make();
+    if (layout.generation == sprite_control_generation) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The checked build (the one the tests run in CI) holds every writer to its word.
+        if (layout_differs()) {
+            fprintf(stderr, "render: sprite control words written without sprite_control_changed()\n");
+            abort();
+        }
+#endif
+        return;
+    }
+    layout.generation = sprite_control_generation;
+    if (layout_differs()) layout_make();
 }
 
 // Bit k of the result: live sprite group * 16 + k covers sprite line t. A sprite covers lines top

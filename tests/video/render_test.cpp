@@ -58,6 +58,7 @@ class Render : public ::testing::Test {
         vram[0x8000 + j] = uint16_t(h << 8 | v);
         vram[0x8200 + j] = uint16_t(y << 7 | (chain ? 0x40 : 0) | height);
         vram[0x8400 + j] = uint16_t(x << 7);
+        sprite_control_changed();
     }
     // The sprite whose first line is visible line `line`.
     static unsigned y_for_top_on(int line) { return (0x200 - unsigned(line + 16)) & 0x1FF; }
@@ -481,6 +482,7 @@ TEST_F(Render, RandomScenesMatchTheLineByLineDefinition) {
             if (rnd(32) == 0) vram[0x8200 + rnd(unsigned(used))] ^= 0x40;
             if (rnd(16) == 0) vram[0x8400 + rnd(unsigned(used))] = uint16_t(rnd(512) << 7);
             if (rnd(16) == 0) vram[0x8000 + rnd(unsigned(used))] = uint16_t(rnd(0x10000));
+            sprite_control_changed();
             Row want = reference_sprites_line(line);
             ASSERT_TRUE(same_row(rendered(line), want)) << "line " << line;
             lines_drawn += want != backdrop(palette_bank);
@@ -496,4 +498,29 @@ TEST_F(Render, RandomScenesMatchTheLineByLineDefinition) {
     }
     EXPECT_GT(lines_drawn, 2000);     // the scenes show sprites on most lines
     EXPECT_GT(lines_with_limit, 100);  // and the 96-sprite limit is reached often
+}
+
+// The 68000 moves sprites through the VRAM port between lines: the next line shows the move, and
+// after a reset no sprite is left.
+TEST_F(Render, SpriteWordsWrittenThroughThePortShowOnTheNextLine) {
+    sprite(0, 100, y_for_top_on(0), 2, 15);
+    all_tiles(0, 0x10, 1);
+    Row want = backdrop();
+    put(want, 100, 0x10, 0, all_columns(), 1);
+    ASSERT_TRUE(same_row(rendered(0), want));
+
+    video_reg_write(0x3C0000, 0x8400);  // horizontal word of sprite 0
+    video_reg_write(0x3C0002, uint16_t(40 << 7));
+    want = backdrop();
+    put(want, 40, 0x10, 1, all_columns(), 1);
+    EXPECT_TRUE(same_row(rendered(1), want));
+
+    video_reg_write(0x3C0000, 0x8200);  // vertical word: height 0, the sprite is gone
+    video_reg_write(0x3C0002, 0);
+    EXPECT_TRUE(same_row(rendered(2), backdrop()));
+
+    sprite(0, 100, y_for_top_on(0), 2, 15);
+    ASSERT_TRUE(same_row(rendered(3), [&] { Row r = backdrop(); put(r, 100, 0x10, 3, all_columns(), 1); return r; }()));
+    video_reset();
+    EXPECT_TRUE(same_row(rendered(3), [&] { Row r = backdrop(); put_fix(r, system_fix_tiles, 0, 0, 3, 0); return r; }()));
 }
