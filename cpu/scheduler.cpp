@@ -1,6 +1,7 @@
 // Scheduler, watchdog and whole-machine reset: time is sliced at the raster timer and the
 // watchdog deadline, whichever comes first.
 #include "cpu/core.h"
+#include "driver/frame_probe.h"
 #include "sound/audio.h"
 #include "video/video.h"
 
@@ -10,6 +11,7 @@ constexpr int64_t watchdog_period = 1622015;
 int64_t watchdog_deadline;
 
 void run_until(int64_t target) {
+    FRAME_PROBE(probe_m68k);
     while (cpu_cycles < target) {
         int64_t limit = target;
         if (watchdog_deadline < limit) limit = watchdog_deadline;

@@ -4,6 +4,7 @@
 
 #include "bus/io.h"
 #include "cpu/cpu.h"
+#include "driver/frame_probe.h"
 #include "driver/script.h"
 #include "host/host.h"
 #include "sound/audio.h"
@@ -20,6 +21,7 @@ constexpr int64_t vblank_offset = 184894;  // 574 cycles into line 224
 }  // namespace
 
 void frame_loop_run(const run_options &options) {
+    FRAME_PROBE(probe_frames);
     input_state inputs;
     for (int64_t n = 0;; ) {
         const int64_t s = frame_start;

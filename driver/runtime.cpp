@@ -7,6 +7,7 @@
 #include "bus/io.h"
 #include "cpu/cpu.h"
 #include "driver/frame_loop.h"
+#include "driver/frame_probe.h"
 #include "driver/options.h"
 #include "driver/rom_loader.h"
 #include "driver/script.h"
@@ -45,6 +46,7 @@ int check_size(const system_file_need &need, uint64_t size) {
 
 int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const entry_record *table,
                  uint64_t count) {
+    FRAME_PROBE(probe_startup);
     host_preinit();
 
     run_options options;
@@ -63,6 +65,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
 
     // All eight loads happen before any result is looked at, so every missing file reports itself.
     const game_descriptor &game = *descriptor;
+    FRAME_PROBE_ENTER(probe_load);
     uint64_t bios_size = 0, fix_size = 0, sound_size = 0, zoom_size = 0, game_fix_size = 0, game_sound_size = 0;
     uint8_t *program_rom = roms.program = load_program_rom(options.rom_path, game);
     uint8_t *system_rom = roms.system = read_rom_file(options.bios_path, options.bios, &bios_size);
@@ -106,13 +109,16 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
         roms.samples[sample_count] = rom;
         sample_roms[sample_count++] = rom;
     }
+    FRAME_PROBE_LEAVE();
 
     const cart_record cart{program_rom, game.program_rom_size, system_rom, 1};
     bus_init(cart);
     io_reset(1);
+    FRAME_PROBE_ENTER(probe_decode);
     gfx_decode(sprites, game.sprite_rom_size, game_fix, game_fix_size, system_fix, zoom,
                static_cast<int>(game.fix_bank_mode));
     free(sprites);
+    FRAME_PROBE_LEAVE();
     audio_init(game_sound, game_sound_size, system_sound, sample_roms, sample_sizes, sample_count);
 
     dispatch_install(table, count, options.interp || count == 0);
@@ -132,6 +138,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
 
     if (options.frames != 0) frame_loop_run(options);
 
+    FRAME_PROBE_ENTER(probe_shutdown);
     input_state cleared{};
     host_present(&screen, &cleared);
     print_run_stats();
@@ -139,5 +146,6 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     host_close();
     gfx_free();
     audio_shutdown();
+    FRAME_PROBE_LEAVE();
     return 0;
 }

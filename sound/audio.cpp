@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "driver/frame_probe.h"
 #include "sound/sound_state.h"
 
 stereo_frame sample_ring[ring_frames];
@@ -32,7 +33,11 @@ int audio_init(const uint8_t *game_rom, uint64_t game_size, const uint8_t *syste
     return 0;
 }
 
-void audio_set_system_rom_size(uint64_t size) { system_sound_rom_size = size; }
+void audio_set_system_rom_size(uint64_t size)
+{
+    system_sound_rom_size = size;
+    z80_map_update_fixed();
+}
 
 void audio_reset()
 {
@@ -42,6 +47,7 @@ void audio_reset()
     std::memset(z80_ram, 0, sizeof z80_ram);
     ym_block = ym_state{};
     sound_cpu.read_mem = z80_read_mem;
+    sound_cpu.read_pages = z80_read_pages;
     sound_cpu.write_mem = z80_write_mem;
     sound_cpu.port_in = z80_port_in;
     sound_cpu.port_out = z80_port_out;
@@ -65,10 +71,12 @@ void audio_select_rom(int select)
         std::fprintf(stderr, "[audio] select %s frame %lld\n", select == 1 ? "BIOS" : "cart",
                      static_cast<long long>(audio_trace_frame()));
     sound_rom_select = select;
+    z80_map_update_fixed();
 }
 
 void sample_ring_fill()
 {
+    FRAME_PROBE(probe_sound);
     int64_t due = z80_clock / sound_clocks_per_frame;
     while (frames_generated < due) {
         uint64_t w = (ring_read + ring_count) % ring_frames;

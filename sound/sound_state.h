@@ -14,6 +14,12 @@ extern int32_t sound_rom_select;        // 1 = system ROM at 0x0000-0x7FFF
 extern uint8_t z80_ram[2048];
 extern uint32_t z80_bank[4];            // windows 0xF000, 0xE000, 0xC000, 0x8000
 uint8_t z80_read_mem(void *userdata, uint16_t address);
+// The CPU's page table (z80_cpu's read_pages): 2 KB pages that show one piece of host memory, null
+// elsewhere. It must be remade (z80_map_update, or z80_map_update_fixed after a change of
+// sound_rom_select) whenever the map changes other than through the functions here.
+extern const uint8_t *z80_read_pages[32];
+void z80_map_update();
+void z80_map_update_fixed();
 void z80_write_mem(void *userdata, uint16_t address, uint8_t value);
 void z80_bank_select(const z80_cpu *cpu, uint8_t port);
 void z80_banks_reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "driver/frame_probe.h"
 #include "sound/sound_state.h"
 #include "ymchip/ymchip.h"
 
@@ -93,7 +94,10 @@ void ym_generate(stereo_frame *frames, uint64_t n)
     ymchip_output out[256];
     while (n > 0) {
         uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 256));
-        ymchip_generate(&ym_instance->chip, out, chunk);
+        {
+            FRAME_PROBE(probe_ym);
+            ymchip_generate(&ym_instance->chip, out, chunk);
+        }
         for (uint32_t i = 0; i < chunk; i++)
             frames[i] = ym_mix(out[i].data[0], out[i].data[1], out[i].data[2]);
         frames += chunk;

@@ -1,7 +1,10 @@
 // The YM2610's two timers, its register file as the Z80 wrote it, the Z80's view of ports 4-7 and
 // the lazy catch-up that runs the Z80 up to the 68000's time. The chip emulation's own timers and
 // interrupt output are not connected; the timer interrupt comes from here.
+#include <algorithm>
+
 #include "cpu/cpu.h"
+#include "driver/frame_probe.h"
 #include "sound/audio.h"
 #include "sound/sound_state.h"
 
@@ -56,10 +59,24 @@ void timer_control_write(uint8_t v)
     ym_block.timer_control = v;
 }
 
+// While the catch-up runs a batch of Z80 steps, z80_clock stands at the batch's start; a YM2610
+// port access brings it to the start of the step that makes it, where a catch-up of one step at a
+// time would have it.
+bool batch_running;
+int64_t batch_clock;
+uint32_t batch_tstates;
+
+void clock_to_this_step()
+{
+    if (batch_running)
+        z80_clock = batch_clock + static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.step_tstates) - batch_tstates);
+}
+
 }  // namespace
 
 void ym_port_write(uint8_t port, uint8_t value)
 {
+    clock_to_this_step();
     ym_timers_update();
     int part = port >= 6;
     if (port == 4 || port == 6) {
@@ -75,6 +92,7 @@ void ym_port_write(uint8_t port, uint8_t value)
 
 uint8_t ym_port_read(uint8_t port)
 {
+    clock_to_this_step();
     ym_timers_update();
     switch (port) {
     case 4:
@@ -89,13 +107,22 @@ uint8_t ym_port_read(uint8_t port)
 
 void audio_catch_up()
 {
+    FRAME_PROBE(probe_sound);
     int64_t target = cpu_cycles / 3;
     if (target <= z80_clock || !sound_cpu.core) return;  // no Z80 before audio_init
     do {
+        // The INT level changes only when a timer expires or through a port access, so up to the
+        // next expiry (or the target) and up to the next port access the Z80 runs as one batch,
+        // exactly as it would one instruction at a time.
         sound_cpu.int_line = ym_int_level();
-        uint32_t before = static_cast<uint32_t>(sound_cpu.tstates);
-        z80_cpu_step(&sound_cpu);
-        z80_clock += static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - before);
+        int64_t until = std::min({target, ym_block.timer_a_deadline, ym_block.timer_b_deadline});
+        uint64_t span = until > z80_clock ? static_cast<uint64_t>(until - z80_clock) : 1;
+        batch_clock = z80_clock;
+        batch_tstates = static_cast<uint32_t>(sound_cpu.tstates);
+        batch_running = true;
+        z80_cpu_run(&sound_cpu, sound_cpu.tstates + span);
+        batch_running = false;
+        z80_clock = batch_clock + static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - batch_tstates);
         ym_timers_update();
     } while (z80_clock < target);
 }

@@ -29,6 +29,8 @@ void sync_registers(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
 Z80EX_BYTE on_read(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    if (cpu->read_pages)
+        if (const uint8_t *page = cpu->read_pages[address >> 11]) return page[address & 0x7FF];
     return cpu->read_mem ? cpu->read_mem(cpu->userdata, address) : 0xFF;
 }
 
@@ -41,6 +43,7 @@ void on_write(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *user)
 Z80EX_BYTE on_port_in(Z80EX_CONTEXT *ctx, Z80EX_WORD port, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    cpu->port_used = 1;
     if (!cpu->port_in) return 0xFF;
     sync_registers(cpu, ctx);
     return cpu->port_in(cpu, static_cast<uint8_t>(port));
@@ -49,6 +52,7 @@ Z80EX_BYTE on_port_in(Z80EX_CONTEXT *ctx, Z80EX_WORD port, void *user)
 void on_port_out(Z80EX_CONTEXT *ctx, Z80EX_WORD port, Z80EX_BYTE value, void *user)
 {
     auto *cpu = static_cast<z80_cpu *>(user);
+    cpu->port_used = 1;
     if (!cpu->port_out) return;
     sync_registers(cpu, ctx);
     cpu->port_out(cpu, static_cast<uint8_t>(port), value);
@@ -90,34 +94,71 @@ void z80_cpu_init(z80_cpu *cpu)
 
 void z80_cpu_raise_nmi(z80_cpu *cpu) { cpu->nmi_pending = 1; }
 
+namespace {
+
+// Whether the interrupt test at the end of a step would take an interrupt. z80ex refuses NMI only
+// inside a prefix chain and right after EI (its one-instruction hold-off), which is exactly when a
+// step must not take any interrupt; with neither input active there is nothing to ask.
+inline bool interrupt_due(const z80_cpu *cpu, Z80EX_CONTEXT *ctx)
+{
+    return (cpu->nmi_pending || (cpu->int_line && z80ex_get_reg(ctx, regIFF1))) && z80ex_nmi_possible(ctx);
+}
+
+// One instruction and at most one interrupt entry: z80_cpu_step but for the PC refresh.
+inline void step_instruction(z80_cpu *cpu, Z80EX_CONTEXT *ctx)
+{
+    cpu->step_tstates = cpu->tstates;
+    if (cpu->halted) {
+        cpu->tstates += 4;
+    } else {
+        // A prefix byte and HALT are both single M1 cycles of 4 T-states: only after such an
+        // opcode does the core need asking whether the instruction goes on or the CPU halted.
+        int opcodes = 0, last;
+        do {
+            last = z80ex_step(ctx);
+            cpu->tstates += static_cast<unsigned>(last);
+        } while (last == 4 && z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
+        if (last == 4) cpu->halted = z80ex_doing_halt(ctx) != 0;
+    }
+    if (!interrupt_due(cpu, ctx)) return;
+    if (cpu->nmi_pending) {
+        cpu->nmi_pending = 0;
+        z80ex_nmi(ctx);  // clears IFF1 and halt, pushes PC, jumps to 0x0066
+        cpu->tstates += nmi_tstates;
+    } else {
+        int mode = z80ex_get_reg(ctx, regIM);
+        if (z80ex_int(ctx) > 0) {
+            cpu->int_line = 0;
+            cpu->tstates += mode == 0 ? im0_tstates : mode == 1 ? im1_tstates : im2_tstates;
+        }
+    }
+    cpu->halted = z80ex_doing_halt(ctx) != 0;  // the entry leaves the halt; mode 0 may execute one
+}
+
+}  // namespace
+
 void z80_cpu_step(z80_cpu *cpu)
 {
     Z80EX_CONTEXT *ctx = context_of(cpu);
-    if (z80ex_doing_halt(ctx)) {
-        cpu->tstates += 4;
-    } else {
-        int opcodes = 0;
-        do {
-            cpu->tstates += static_cast<unsigned>(z80ex_step(ctx));
-        } while (z80ex_last_op_type(ctx) != 0 && ++opcodes < max_opcodes_per_step);
-    }
-
-    // z80ex refuses NMI only inside a prefix chain and right after EI (its one-instruction
-    // hold-off), which is exactly when this step must not take any interrupt.
-    if (z80ex_nmi_possible(ctx)) {
-        if (cpu->nmi_pending) {
-            cpu->nmi_pending = 0;
-            z80ex_nmi(ctx);  // clears IFF1 and halt, pushes PC, jumps to 0x0066
-            cpu->tstates += nmi_tstates;
-        } else if (cpu->int_line && z80ex_get_reg(ctx, regIFF1)) {
-            int mode = z80ex_get_reg(ctx, regIM);
-            if (z80ex_int(ctx) > 0) {
-                cpu->int_line = 0;
-                cpu->tstates += mode == 0 ? im0_tstates : mode == 1 ? im1_tstates : im2_tstates;
-            }
-        }
-    }
+    step_instruction(cpu, ctx);
     cpu->pc = z80ex_get_reg(ctx, regPC);  // A and B are refreshed where they are read: in port calls
+}
+
+void z80_cpu_run(z80_cpu *cpu, uint64_t until)
+{
+    Z80EX_CONTEXT *ctx = context_of(cpu);
+    cpu->port_used = 0;
+    do {
+        if (cpu->halted && !interrupt_due(cpu, ctx)) {
+            // Nothing that this run holds fixed can wake it: the remaining steps only count.
+            uint64_t steps = until > cpu->tstates ? (until - cpu->tstates + 3) / 4 : 1;
+            cpu->step_tstates = cpu->tstates + 4 * (steps - 1);
+            cpu->tstates += 4 * steps;
+            break;
+        }
+        step_instruction(cpu, ctx);
+    } while (cpu->tstates < until && !cpu->port_used);
+    cpu->pc = z80ex_get_reg(ctx, regPC);
 }
 
 void z80_cpu_free(z80_cpu *cpu)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 uint8_t *sprite_tiles;
 uint32_t sprite_tile_mask;
@@ -61,14 +62,40 @@ static void decode_fix_tile(const uint8_t *d, uint8_t *out) {
 }
 
 // The caches are the program's largest allocations and there is no way to run without them.
+[[noreturn]] static void cache_alloc_failed(uint64_t bytes) {
+    fprintf(stderr, "error: cannot allocate %llu bytes for the tile caches\n", static_cast<unsigned long long>(bytes));
+    exit(1);
+}
+
 static void *cache_alloc(uint64_t count, uint64_t bytes, int zeroed) {
     void *p = zeroed ? calloc(count, bytes) : malloc(count * bytes);
-    if (!p) {
-        fprintf(stderr, "error: cannot allocate %llu bytes for the tile caches\n",
-                static_cast<unsigned long long>(count * bytes));
-        exit(1);
-    }
+    if (!p) cache_alloc_failed(count * bytes);
     return p;
+}
+
+// The sprite cache (32 MB for this game) is mapped on its own, zero-filled by the system, on 2 MB
+// pages where the system has them: decoding writes some 20 MB of it at start-up, and with 4 KB
+// pages the page faults would cost more than the decoding.
+static constexpr uint64_t huge_page = uint64_t{1} << 21;
+static void *sprite_mapping;
+static uint64_t sprite_mapping_bytes;
+
+static uint8_t *sprite_cache_alloc(uint64_t bytes) {
+    uint64_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+    uint64_t length = rounded + huge_page;
+    void *m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) cache_alloc_failed(bytes);
+    sprite_mapping = m;
+    sprite_mapping_bytes = length;
+    auto start = (reinterpret_cast<uintptr_t>(m) + huge_page - 1) & ~(huge_page - 1);
+    madvise(reinterpret_cast<void *>(start), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t *>(start);
+}
+
+static void sprite_cache_free() {
+    if (sprite_mapping) munmap(sprite_mapping, sprite_mapping_bytes);
+    sprite_mapping = nullptr;
+    sprite_mapping_bytes = 0;
 }
 
 static void decode_fix_rom(const uint8_t *rom, uint64_t tiles, uint8_t *out) {
@@ -83,7 +110,7 @@ int gfx_decode(const uint8_t *sprites, uint64_t sprite_size, const uint8_t *game
 
     uint64_t tiles = sprites ? sprite_size / sprite_rom_tile_bytes : 0;
     uint64_t cache_tiles = tiles <= 1 ? 1 : std::bit_ceil(tiles);
-    sprite_tiles = static_cast<uint8_t *>(cache_alloc(cache_tiles, sprite_tile_bytes, 1));
+    sprite_tiles = sprite_cache_alloc(cache_tiles * sprite_tile_bytes);
     sprite_tile_mask = static_cast<uint32_t>(cache_tiles - 1);
     for (uint64_t n = 0; n < tiles; n++)
         decode_sprite_tile(sprites + n * sprite_rom_tile_bytes, sprite_tiles + n * sprite_tile_bytes);
@@ -111,7 +138,7 @@ int gfx_decode(const uint8_t *sprites, uint64_t sprite_size, const uint8_t *game
 }
 
 void gfx_free() {
-    free(sprite_tiles);
+    sprite_cache_free();
     free(game_fix_tiles);
     free(system_fix_tiles);
     sprite_tiles = nullptr;

@@ -15,6 +15,7 @@ uint8_t anim_timer;
 uint8_t anim_counter;
 uint32_t raster_reload;
 int64_t raster_deadline = no_deadline;
+uint32_t sprite_control_generation;
 
 static constexpr uint32_t raster_stopped = 0xFFFFFFFFu;
 
@@ -63,11 +64,16 @@ void video_reg_write(uint32_t address, uint16_t value) {
     case 0x0:
         vram_address = value;
         break;
-    case 0x2:
-        vram[vram_effective(vram_address)] = value;
+    case 0x2: {
+        uint32_t index = vram_effective(vram_address);
+        // Games rewrite their sprites' words every frame, mostly with the values they hold.
+        if (index >= sprite_control_first && index < sprite_control_end && vram[index] != value)
+            sprite_control_changed();
+        vram[index] = value;
         // The address advances within its own half; bit 15 never changes here.
         vram_address = static_cast<uint16_t>((vram_address & 0x8000) | ((vram_address + vram_modulo) & 0x7FFF));
         break;
+    }
     case 0x4:
         vram_modulo = value;
         break;
@@ -117,6 +123,7 @@ void video_vblank() {
 
 void video_reset() {
     memset(vram, 0, sizeof vram);
+    sprite_control_changed();
     vram_address = 0;
     vram_modulo = 1;
     anim_speed = 0;

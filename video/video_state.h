@@ -16,6 +16,13 @@ extern uint8_t anim_counter;
 extern uint32_t raster_reload;
 extern int64_t raster_deadline;
 
+// Counts the writes that changed a sprite's control words (VRAM 0x8000-0x85FF): the renderer
+// looks at those words again only when it moves. The VRAM port and the reset count themselves;
+// whoever writes those words in vram[] directly calls sprite_control_changed().
+constexpr uint32_t sprite_control_first = 0x8000, sprite_control_end = 0x8600;
+extern uint32_t sprite_control_generation;
+inline void sprite_control_changed() { sprite_control_generation++; }
+
 enum : uint8_t {
     raster_irq_enable = 0x10,
     raster_load_on_write = 0x20,

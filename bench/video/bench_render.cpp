@@ -48,6 +48,7 @@ void set_sprite(int j, unsigned x, unsigned y, unsigned height, unsigned h, unsi
     vram[0x8000 + j] = uint16_t(h << 8 | v);
     vram[0x8200 + j] = uint16_t(y << 7 | (chain ? 0x40 : 0) | height);
     vram[0x8400 + j] = uint16_t(x << 7);
+    sprite_control_changed();
 }
 
 void scene_empty() {

@@ -164,3 +164,93 @@ TEST(YmTimers, CatchUpBoundaries)
     audio_catch_up();
     EXPECT_EQ(static_cast<int64_t>(sound_cpu.tstates - 0xFFFFFFF0u), z80_clock - reached);
 }
+
+namespace {
+
+// The catch-up as one z80_cpu_step per instruction, without skipping a halted CPU's idle steps.
+void catch_up_step_by_step(int64_t target)
+{
+    while (z80_clock < target) {
+        sound_cpu.int_line = ym_int_level();
+        uint32_t before = static_cast<uint32_t>(sound_cpu.tstates);
+        z80_cpu_step(&sound_cpu);
+        z80_clock += static_cast<uint32_t>(static_cast<uint32_t>(sound_cpu.tstates) - before);
+        ym_timers_update();
+    }
+}
+
+struct sound_snapshot {
+    int64_t clock;
+    uint64_t tstates;
+    uint16_t pc;
+    uint8_t halted, count, flags;
+    int64_t deadline_a, frames_made;
+    bool operator==(const sound_snapshot &) const = default;
+};
+
+sound_snapshot snapshot()
+{
+    return {z80_clock,    sound_cpu.tstates,    sound_cpu.pc,
+            sound_cpu.halted, z80_ram[0], ym_block.timer_flags, ym_block.timer_a_deadline, frames_generated};
+}
+
+}  // namespace
+
+// The catch-up runs the Z80 in batches up to the next timer expiry or port access, and a halted
+// Z80 idles through them at once: the result, down to the clock at which each YM2610 write made
+// its frames, is that of one step at a time.
+TEST(YmTimers, CatchUpInBatchesMatchesOneStepAtATime)
+{
+    struct row {
+        const char *fixture;
+        uint8_t control;
+        int halted_at_least;  // of the eight targets
+    } rows[] = {{"halt_irq", 0x05, 2}, {"halt_irq", 0x01, 7}, {"timer_irq", 0x05, 0}};
+    const int64_t targets[] = {150, 431, 1000, 1001, 1003, 5000, 43217, 100000};
+    for (const row &r : rows) {
+        const uint8_t control = r.control;
+        SCOPED_TRACE(testing::Message() << r.fixture << " " << int{control});
+        std::vector<uint8_t> program = load_fixture(r.fixture);
+        program[program.size() - 1] = control;
+        program.resize(0x20000, 0xFF);
+        std::vector<sound_snapshot> stepped, caught_up;
+        boot_sound(nullptr, 0, program.data());
+        for (int64_t t : targets) {
+            catch_up_step_by_step(t);
+            stepped.push_back(snapshot());
+        }
+        boot_sound(nullptr, 0, program.data());
+        for (int64_t t : targets) {
+            run_sound_to(t);
+            caught_up.push_back(snapshot());
+        }
+        for (size_t i = 0; i < stepped.size(); i++) {
+            SCOPED_TRACE(targets[i]);
+            EXPECT_TRUE(stepped[i] == caught_up[i])
+                << "clock " << caught_up[i].clock << " vs " << stepped[i].clock << ", count "
+                << int{caught_up[i].count} << " vs " << int{stepped[i].count};
+        }
+        // The run did what it is for: halted between interrupts where the program halts, each
+        // expiry taken once (the latest may still wait for the end of the step that saw it).
+        int halted_at = 0;
+        for (const sound_snapshot &s : caught_up) halted_at += s.halted;
+        EXPECT_GE(halted_at, r.halted_at_least);
+        if (r.halted_at_least == 0) {
+            EXPECT_EQ(halted_at, 0);
+        }
+        if (control == 0x05) {
+            EXPECT_GT(caught_up.back().frames_made, 1000);  // the handler's writes made frames
+        }
+        ASSERT_NE(caught_up[0].deadline_a, no_deadline) << "the timer runs by the first target";
+        ASSERT_EQ(caught_up[0].flags & 1, 0) << "no expiry before the first target";
+        int64_t expiries = (caught_up.back().deadline_a - caught_up[0].deadline_a) / 432;
+        EXPECT_GT(expiries, 200);
+        if (control == 0x05) {
+            int64_t taken = caught_up.back().count;
+            EXPECT_TRUE(taken == expiries || taken == expiries - 1) << taken << " of " << expiries;
+        } else {
+            EXPECT_EQ(caught_up.back().count, 0);
+            EXPECT_EQ(caught_up.back().flags & 1, 1);
+        }
+    }
+}

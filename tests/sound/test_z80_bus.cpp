@@ -141,3 +141,57 @@ TEST(Z80Bus, MissingOrShortRomsReadFF)
     run_sound_to(100000);
     EXPECT_GE(z80_clock, 100000);
 }
+
+// The CPU reads through a page table that every change of the map remakes: after each change
+// (ROM select, every bank register, ROM sets of every shape) all 65,536 addresses read through it
+// as the map says, and the pages cover the whole space where the ROMs allow.
+TEST(Z80Bus, CpuReadsFollowEveryChangeOfTheMap)
+{
+    struct rom_set {
+        size_t game, system, system_size;  // game 0: none; system_size 0: not passed on
+    } sets[] = {{0x20000, 0x20000, 0}, {0x80000, 0x20000, 0}, {0x30000, 0x20000, 0},
+                {0x6000, 0x20000, 0},  {0x300, 0x20000, 0},  {0x20000, 0x5432, 0x5432},
+                {0, 0x20000, 0},       {0x40000, 0, 0}};
+    auto mismatches = []() {
+        int n = 0;
+        for (uint32_t a = 0; a < 0x10000; a++) {
+            const uint8_t *page = z80_read_pages[a >> 11];
+            uint8_t cpu_reads = page ? page[a & 0x7FF] : z80_read_mem(nullptr, static_cast<uint16_t>(a));
+            n += cpu_reads != z80_read_mem(nullptr, static_cast<uint16_t>(a));
+        }
+        return n;
+    };
+    auto pages = []() {
+        int n = 0;
+        for (const uint8_t *p : z80_read_pages) n += p != nullptr;
+        return n;
+    };
+    int changes = 0;
+    for (const rom_set &r : sets) {
+        SCOPED_TRACE(testing::Message() << "game " << r.game << " system " << r.system);
+        std::vector<uint8_t> game = pattern_rom(r.game ? r.game : 1), sys = pattern_rom(r.system ? r.system : 1);
+        for (size_t i = 0; i < sys.size(); i++) sys[i] ^= 0x5A;  // tell the two ROMs apart
+        boot_sound(r.game ? game.data() : nullptr, r.game, r.system ? sys.data() : nullptr);
+        if (r.system_size) audio_set_system_rom_size(r.system_size);
+        EXPECT_EQ(mismatches(), 0);
+        // Power-of-two ROMs of 32 KB or more and the system ROM: every page direct.
+        if (r.game >= 0x8000 && (r.game & (r.game - 1)) == 0 && r.system && !r.system_size) {
+            EXPECT_EQ(pages(), 32);
+        }
+        z80_cpu bank_cpu{};
+        bank_cpu.pc = 0xF902;  // the byte two back is not 0xDB: the bank comes from B
+        for (int step = 0; step < 12; step++, changes++) {
+            if (step % 4 == 3) {
+                audio_select_rom(step % 8 == 3 ? 0 : 1);
+            } else {
+                bank_cpu.b = static_cast<uint8_t>(0x11 * step + 3);
+                z80_bank_select(&bank_cpu, static_cast<uint8_t>(8 + step % 4));
+            }
+            ASSERT_EQ(mismatches(), 0) << "after change " << step;
+        }
+        z80_write_mem(nullptr, 0xF9AB, 0x42);  // RAM through the table too
+        ASSERT_NE(z80_read_pages[0xF9AB >> 11], nullptr);
+        EXPECT_EQ(z80_read_pages[0xF9AB >> 11][0xF9AB & 0x7FF], 0x42);
+    }
+    EXPECT_EQ(changes, 96);
+}

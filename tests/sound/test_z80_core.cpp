@@ -181,3 +181,97 @@ TEST(Z80Core, EndlessPrefixChainDoesNotHangAStep)
     EXPECT_EQ(z.step(), 4u + 11u);
     EXPECT_EQ(z.cpu.pc, 0x66);
 }
+
+namespace {
+
+int port_calls;
+uint8_t counting_in(z80_cpu *, uint8_t)
+{
+    port_calls++;
+    return 0x12;
+}
+void counting_out(z80_cpu *, uint8_t, uint8_t) { port_calls++; }
+
+}  // namespace
+
+TEST(Z80Core, RunIsStepsUpToTheLimitOrAPortAccess)
+{
+    // The reference: one step at a time, with the INT line held high (interrupts stay disabled,
+    // so it is never taken and the halted CPU idles).
+    struct point {
+        uint64_t tstates;
+        uint16_t pc;
+        bool port;
+        uint8_t halted;
+    };
+    std::vector<point> steps{{0, 0, false, 0}};
+    {
+        flat_z80 z("core_run");
+        z.cpu.port_in = counting_in;
+        z.cpu.port_out = counting_out;
+        z.cpu.int_line = 1;
+        for (int i = 0; i < 200; i++) {
+            int before = port_calls;
+            z.step();
+            steps.push_back({z.cpu.tstates, z.cpu.pc, port_calls != before, z.cpu.halted});
+        }
+    }
+    ASSERT_EQ(steps[3].pc, 6);  // OUT (0x10),A
+    ASSERT_TRUE(steps[3].port && steps[6].port && steps[8].port);
+    ASSERT_EQ(steps[10].halted, 1);
+
+    flat_z80 z("core_run");
+    z.cpu.port_in = counting_in;
+    z.cpu.port_out = counting_out;
+    z.cpu.int_line = 1;
+    size_t at = 0;
+    int runs_ended_by_port = 0, runs_ended_halted = 0;
+    for (uint64_t span : {1, 1, 30, 5, 5, 1, 100, 3, 1, 4, 50}) {
+        SCOPED_TRACE(testing::Message() << "run from step " << at << " for " << span);
+        uint64_t until = z.cpu.tstates + span;
+        size_t end = at + 1;
+        while (steps[end].tstates < until && !steps[end].port) end++;
+        z80_cpu_run(&z.cpu, until);
+        EXPECT_EQ(z.cpu.tstates, steps[end].tstates);
+        EXPECT_EQ(z.cpu.pc, steps[end].pc);
+        EXPECT_EQ(z.cpu.halted, steps[end].halted);
+        EXPECT_EQ(z.cpu.port_used, steps[end].port ? 1 : 0);
+        runs_ended_by_port += steps[end].port;
+        runs_ended_halted += steps[end].halted;
+        at = end;
+    }
+    EXPECT_EQ(runs_ended_by_port, 3);
+    EXPECT_EQ(runs_ended_halted, 3);
+
+    // An NMI wakes the halted CPU at the end of the run's first step, which goes on from 0x0066.
+    z80_cpu_raise_nmi(&z.cpu);
+    uint64_t before = z.cpu.tstates;
+    z80_cpu_run(&z.cpu, before + 1);
+    EXPECT_EQ(z.cpu.tstates - before, 4u + 11u);
+    EXPECT_EQ(z.cpu.pc, 0x66);
+    EXPECT_EQ(z.cpu.halted, 0);
+}
+
+TEST(Z80Core, ReadsComeFromTheReadPagesWhereSetAndFromTheCallbackElsewhere)
+{
+    flat_z80 z("core_power");
+    static uint8_t page0[0x800];
+    static const uint8_t *pages[32];
+    std::memcpy(page0, flat, sizeof page0);
+    page0[0x07] = 0x76;  // the page shows a HALT where the callback's memory has PUSH AF
+    pages[0] = page0;
+    z.cpu.read_pages = pages;
+    flat_reads = 0;
+    z.step();  // LD (0x9000),SP
+    z.step();  // LD (0x9002),HL
+    EXPECT_EQ(flat_reads, 0);
+    EXPECT_EQ(z.cpu.pc, 0x07);
+    z.step();
+    EXPECT_EQ(z.cpu.halted, 1) << "the opcode came from the page";
+
+    flat_z80 y("core_power");  // a fresh record has no pages: everything through the callback
+    EXPECT_EQ(y.cpu.read_pages, nullptr);
+    flat_reads = 0;
+    y.step();
+    EXPECT_EQ(flat_reads, 4);
+}

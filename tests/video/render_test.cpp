@@ -58,6 +58,7 @@ class Render : public ::testing::Test {
         vram[0x8000 + j] = uint16_t(h << 8 | v);
         vram[0x8200 + j] = uint16_t(y << 7 | (chain ? 0x40 : 0) | height);
         vram[0x8400 + j] = uint16_t(x << 7);
+        sprite_control_changed();
     }
     // The sprite whose first line is visible line `line`.
     static unsigned y_for_top_on(int line) { return (0x200 - unsigned(line + 16)) & 0x1FF; }
@@ -380,3 +381,146 @@ TEST_F(Render, PaletteBankOneColoursTheWholeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sprite pass exactly as the line-by-line definition gives it: every one of the 381 sprites
+// examined on every line straight from VRAM, with hshrink as a table of flags.
+constexpr uint8_t reference_hshrink[16][16] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+    {0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0}, {0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0},
+    {0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+    {1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0}, {1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0},
+    {1, 0, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1},
+    {1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
+
+Row reference_sprites_line(int line) {
+    const uint32_t *colours = palette_argb[palette_bank];
+    Row row;
+    row.fill(colours[4095]);
+    const unsigned t = unsigned(line + 16);
+    unsigned x = 0, top = 0, height = 0, v = 0, prev_h = 0;
+    int count = 0;
+    for (int j = 0; j < 381; j++) {
+        unsigned S = vram[0x8000 + j], V = vram[0x8200 + j], h = (S >> 8) & 0xF;
+        if (V & 0x40) {
+            x = (x + prev_h + 1) & 0x1FF;
+        } else {
+            top = (0x200 - (V >> 7)) & 0x1FF;
+            height = V & 0x3F;
+            x = vram[0x8400 + j] >> 7;
+            v = S & 0xFF;
+        }
+        prev_h = h;
+        if (height == 0) continue;
+        unsigned rows = (height < 32 ? height : 32) * 16, bottom = (top + rows - 1) & 0x1FF;
+        bool on = top <= bottom ? (top <= t && t <= bottom) : (t >= top || t <= bottom);
+        if (!on) continue;
+        if (++count == 97) break;
+        if (x >= 320 && x <= 496) continue;
+        unsigned d = (t - top) & 0x1FF, s = d < 256 ? d : 511 - d, i;
+        bool lower = d >= 256, mirrored;
+        if (height <= 32) {
+            i = s, mirrored = lower;
+        } else {
+            unsigned m = s % (2 * v + 2);
+            if (m <= v) i = m, mirrored = lower;
+            else i = 2 * v + 1 - m, mirrored = !lower;
+        }
+        unsigned z = zoom_table[v * 256 + i], n = z >> 4, r = z & 0xF;
+        if (mirrored) n = 31 - n, r = 15 - r;
+        unsigned C = vram[j * 64 + 2 * n], A = vram[j * 64 + 2 * n + 1];
+        uint32_t code = C | ((A >> 4) & 0xF) << 16;
+        if (A & 8) code = (code & ~7u) | (anim_counter & 7u);
+        else if (A & 4) code = (code & ~3u) | (anim_counter & 3u);
+        code &= sprite_tile_mask;
+        if (A & 2) r = 15 - r;
+        unsigned p = x;
+        for (int k = 0; k < 16; k++) {
+            if (!reference_hshrink[h][k]) continue;
+            uint8_t q = sprite_tiles[code * 256 + r * 16 + ((A & 1) ? 15 - k : k)];
+            if (q && p <= 319) row[p] = colours[(A >> 8) * 16 + q];
+            p = (p + 1) & 0x1FF;
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+// Random scenes (chains, tall and wrapping sprites, crowded lines, every shrink, flips and
+// animation, transparent pixels), with sprites moved, re-chained and hidden between lines: every
+// line matches the definition.
+TEST_F(Render, RandomScenesMatchTheLineByLineDefinition) {
+    uint32_t seed = 0x2545F491;
+    auto rnd = [&seed](uint32_t n) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return seed % n;
+    };
+    for (uint32_t i = 0; i < sprite_cache_tiles * 256; i++)
+        if (rnd(4) == 0) sprite_tiles[i] = 0;
+    bool crowded = false;
+    auto random_sprite = [&](int j) {
+        unsigned height = rnd(4) == 0 ? 0 : rnd(crowded ? 3 : 8) == 0 ? 32 + rnd(32) : 1 + rnd(crowded ? 16 : 8);
+        sprite(j, rnd(512), rnd(512), height, rnd(16), rnd(256), rnd(3) == 0);
+        for (int n = 0; n < 32; n++) tile(j, n, rnd(sprite_cache_tiles), int(rnd(256)), rnd(16));
+    };
+    int lines_with_limit = 0, lines_drawn = 0;
+    for (int scene = 0; scene < 12; scene++) {
+        SCOPED_TRACE(scene);
+        video_reset();
+        anim_counter = uint8_t(rnd(256));
+        palette_set_bank(int(rnd(2)));
+        crowded = scene < 4;
+        int used = crowded ? 381 : int(20 + rnd(120));
+        for (int j = 0; j < used; j++) random_sprite(j);
+        for (int line = 0; line < 224; line++) {
+            if (rnd(8) == 0) random_sprite(int(rnd(unsigned(used))));  // a change between lines
+            if (rnd(32) == 0) vram[0x8200 + rnd(unsigned(used))] ^= 0x40;
+            if (rnd(16) == 0) vram[0x8400 + rnd(unsigned(used))] = uint16_t(rnd(512) << 7);
+            if (rnd(16) == 0) vram[0x8000 + rnd(unsigned(used))] = uint16_t(rnd(0x10000));
+            sprite_control_changed();
+            Row want = reference_sprites_line(line);
+            ASSERT_TRUE(same_row(rendered(line), want)) << "line " << line;
+            lines_drawn += want != backdrop(palette_bank);
+            int covering = 0;
+            unsigned height = 0, top = 0;
+            for (int j = 0; j < 381; j++) {
+                unsigned V = vram[0x8200 + j];
+                if (!(V & 0x40)) height = V & 0x3F, top = (0x200 - (V >> 7)) & 0x1FF;
+                covering += height && ((line + 16 - top) & 0x1FF) < (height < 32 ? height : 32) * 16u;
+            }
+            lines_with_limit += covering > 96;
+        }
+    }
+    EXPECT_GT(lines_drawn, 2000);     // the scenes show sprites on most lines
+    EXPECT_GT(lines_with_limit, 100);  // and the 96-sprite limit is reached often
+}
+
+// The 68000 moves sprites through the VRAM port between lines: the next line shows the move, and
+// after a reset no sprite is left.
+TEST_F(Render, SpriteWordsWrittenThroughThePortShowOnTheNextLine) {
+    sprite(0, 100, y_for_top_on(0), 2, 15);
+    all_tiles(0, 0x10, 1);
+    Row want = backdrop();
+    put(want, 100, 0x10, 0, all_columns(), 1);
+    ASSERT_TRUE(same_row(rendered(0), want));
+
+    video_reg_write(0x3C0000, 0x8400);  // horizontal word of sprite 0
+    video_reg_write(0x3C0002, uint16_t(40 << 7));
+    want = backdrop();
+    put(want, 40, 0x10, 1, all_columns(), 1);
+    EXPECT_TRUE(same_row(rendered(1), want));
+
+    video_reg_write(0x3C0000, 0x8200);  // vertical word: height 0, the sprite is gone
+    video_reg_write(0x3C0002, 0);
+    EXPECT_TRUE(same_row(rendered(2), backdrop()));
+
+    sprite(0, 100, y_for_top_on(0), 2, 15);
+    ASSERT_TRUE(same_row(rendered(3), [&] { Row r = backdrop(); put(r, 100, 0x10, 3, all_columns(), 1); return r; }()));
+    video_reset();
+    EXPECT_TRUE(same_row(rendered(3), [&] { Row r = backdrop(); put_fix(r, system_fix_tiles, 0, 0, 3, 0); return r; }()));
+}
