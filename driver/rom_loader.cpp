@@ -112,7 +112,8 @@ int rom_view_open(const char *directory, const char *name, rom_view &view) {
     view = {};
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", directory, name);
-    int fd = open(path, O_RDONLY);
+    // Non-blocking for the same reason as read_rom_file: a pipe must not hold the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         void *m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

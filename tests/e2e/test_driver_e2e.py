@@ -149,13 +149,19 @@ class ProgramBody(unittest.TestCase):
         os.mkdir(os.path.join(self.roms, "vt-zoom.bin"))
         os.remove(os.path.join(self.roms, "ash-fix.bin"))
         os.mkfifo(os.path.join(self.roms, "ash-fix.bin"))
+        # The program and sprite files are read by another path (mapped where they can be).
+        for name in ("ash-prog2.bin", "ash-spr5.bin"):
+            os.remove(os.path.join(self.roms, name))
+            os.mkfifo(os.path.join(self.roms, name))
         code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
-        self.assertEqual((code, err), (1, "error: %s/vt-zoom.bin is a directory, not a ROM file\n" % self.roms
+        self.assertEqual((code, err), (1, "error: %s/ash-prog2.bin is a pipe, not a ROM file\n" % self.roms
+                                       + "error: %s/vt-zoom.bin is a directory, not a ROM file\n" % self.roms
+                                       + "error: %s/ash-spr5.bin is a pipe, not a ROM file\n" % self.roms
                                        + "error: %s/ash-fix.bin is a pipe, not a ROM file\n" % self.roms + MISSING))
         code, err = self.run_quorvix("--rom-path", self.roms, "--bios-path", "/dev", "--bios", "zero",
                                      "--headless", "--frames", "1")
         self.assertEqual(code, 1)
-        self.assertTrue(err.startswith("error: /dev/zero is a device, not a ROM file\n"), err)
+        self.assertIn("error: /dev/zero is a device, not a ROM file\n", err)
 
     def test_scripted_input_from_pipes_directories_and_endless_sources(self):
         read_end, write_end = os.pipe()
