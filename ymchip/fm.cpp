@@ -277,6 +277,155 @@ void csm_release(ymchip *chip)
     chip->csm_keyed = 0;
 }
 
+
+// An operator released to full attenuation stays there, and silent, until it is keyed again:
+// neither the envelope clock nor the SSG-EG check moves it.
+inline bool op_at_rest(const ymchip_fm_op &op)
+{
+    return op.env_state == eg_release && op.env == 0x3FF;
+}
+
+bool channel_at_rest(const ymchip_fm_channel &c)
+{
+    return op_at_rest(c.op[0]) && op_at_rest(c.op[1]) && op_at_rest(c.op[2]) && op_at_rest(c.op[3]);
+}
+
+// A channel at rest only turns its phases: n frames of it at once. Operator 1 outputs 0, which
+// moves into the feedback history.
+void channel_skip(ymchip_fm_channel &c, uint32_t n)
+{
+    for (auto &op : c.op)
+        op.phase = (op.phase + n * op.step) & 0xFFFFF;
+    c.fb_out[1] = n >= 2 ? 0 : c.fb_out[0];
+    c.fb_out[0] = 0;
+}
+
+// The channel's output for one frame, the operators connected by algorithm alg. o1 is
+// operator 1's output (it feeds back, so the caller computes it).
+template <int alg>
+inline int32_t connect(const uint32_t *idx, const uint32_t *att, int32_t o1)
+{
+    int32_t o2, o3, o4;
+    switch (alg) {
+    case 0:
+        o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
+        o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
+        return op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
+    case 1:
+        o2 = op_compute(idx[1], att[1]);
+        o3 = op_compute(idx[2] + (uint32_t)((o1 + o2) >> 1), att[2]);
+        return op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
+    case 2:
+        o2 = op_compute(idx[1], att[1]);
+        o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
+        return op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]) >> 1;
+    case 3:
+        o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
+        o3 = op_compute(idx[2], att[2]);
+        return op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]) >> 1;
+    case 4:
+        o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
+        o3 = op_compute(idx[2], att[2]);
+        o4 = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
+        return (o2 >> 1) + (o4 >> 1);
+    case 5:
+        o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
+        o3 = op_compute(idx[2] + (uint32_t)(o1 >> 1), att[2]);
+        o4 = op_compute(idx[3] + (uint32_t)(o1 >> 1), att[3]);
+        return (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
+    case 6:
+        o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
+        o3 = op_compute(idx[2], att[2]);
+        o4 = op_compute(idx[3], att[3]);
+        return (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
+    default:
+        o2 = op_compute(idx[1], att[1]);
+        o3 = op_compute(idx[2], att[2]);
+        o4 = op_compute(idx[3], att[3]);
+        return (o1 >> 1) + (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
+    }
+}
+
+// Each operator's attenuation for the present envelope, total level and tremolo.
+inline void attenuations(const ymchip_fm_channel &c, uint32_t am, uint32_t *att)
+{
+    for (int i = 0; i < 4; i++) {
+        const ymchip_fm_op &op = c.op[i];
+        uint32_t a = env_output(op) + op.tl + (op.am ? am : 0);
+        att[i] = a > 1023 ? 1023 : a;
+    }
+}
+
+// n frames of one channel while the LFO holds still, added to left and right. The envelopes
+// change only at an envelope clock or an SSG-EG cycle end, so the attenuations are worked out
+// again only then; a channel whose operators have all come to rest skips ahead.
+template <int alg>
+void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t *left, int32_t *right,
+                  uint32_t n)
+{
+    const uint32_t am = am_level >> am_shift[c.ams];
+    const int32_t left_mask = (c.pan & 2) ? -1 : 0, right_mask = (c.pan & 1) ? -1 : 0;
+    const bool ssg = ((c.op[0].ssg | c.op[1].ssg | c.op[2].ssg | c.op[3].ssg) & 8) != 0;
+    uint32_t sub = chip->eg_sub, counter = chip->eg_counter;
+    uint32_t att[4];
+    attenuations(c, am, att);
+    for (uint32_t i = 0; i < n; i++) {
+        bool changed = false;
+        if (ssg) {
+            for (auto &op : c.op)
+                if (op.ssg & 8)
+                    ssg_check(op);
+            changed = true;
+        }
+        if (++sub >= 3) {
+            sub = 0;
+            counter++;
+            for (auto &op : c.op)
+                env_clock(op, counter);
+            if (channel_at_rest(c)) {
+                channel_skip(c, n - i);
+                return;
+            }
+            changed = true;
+        }
+        if (changed)
+            attenuations(c, am, att);
+
+        uint32_t idx[4];
+        for (int k = 0; k < 4; k++) {
+            ymchip_fm_op &op = c.op[k];
+            op.phase = (op.phase + op.step) & 0xFFFFF;
+            idx[k] = op.phase >> 10;
+        }
+        int32_t fb = c.fb_shift ? (c.fb_out[0] + c.fb_out[1]) >> c.fb_shift : 0;
+        int32_t o1 = op_compute(idx[0] + (uint32_t)fb, att[0]);
+        c.fb_out[1] = c.fb_out[0];
+        c.fb_out[0] = (int16_t)o1;
+        int32_t out = connect<alg>(idx, att, o1);
+        left[i] += out & left_mask;
+        right[i] += out & right_mask;
+    }
+}
+
+void channel_run(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t *left, int32_t *right,
+                 uint32_t n)
+{
+    if (channel_at_rest(c)) {
+        channel_skip(c, n);
+        return;
+    }
+    switch (c.algorithm) {
+    case 0: channel_play<0>(chip, c, am_level, left, right, n); break;
+    case 1: channel_play<1>(chip, c, am_level, left, right, n); break;
+    case 2: channel_play<2>(chip, c, am_level, left, right, n); break;
+    case 3: channel_play<3>(chip, c, am_level, left, right, n); break;
+    case 4: channel_play<4>(chip, c, am_level, left, right, n); break;
+    case 5: channel_play<5>(chip, c, am_level, left, right, n); break;
+    case 6: channel_play<6>(chip, c, am_level, left, right, n); break;
+    default: channel_play<7>(chip, c, am_level, left, right, n); break;
+    }
+}
+
 }  // namespace
 
 void ymchip_fm_reset(ymchip *chip)
@@ -426,105 +575,35 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
     }
 }
 
-void ymchip_fm_clock(ymchip *chip, int32_t *left, int32_t *right)
+void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count)
 {
-    // The tremolo starts at its deepest (also where a stopped LFO rests) and falls to none.
-    uint32_t lfo = chip->lfo_step;
-    uint32_t am_level = (lfo < 64 ? 63 - lfo : lfo - 64) * 2;
-
-    // The envelope generators advance once every three samples.
-    bool eg_tick = false;
-    if (++chip->eg_sub >= 3) {
-        chip->eg_sub = 0;
-        chip->eg_counter++;
-        eg_tick = true;
-    }
-
-    int32_t out_l = 0, out_r = 0;
-    for (int ch = 0; ch < 6; ch++) {
-        if (!(chip->fm_mask & (1 << ch)))
-            continue;
-        ymchip_fm_channel &c = chip->fm[ch];
-        for (auto &op : c.op)
-            if (op.ssg & 8)
-                ssg_check(op);
-        if (eg_tick)
-            for (auto &op : c.op)
-                env_clock(op, chip->eg_counter);
-
-        uint32_t am = am_level >> am_shift[c.ams];
-        uint32_t idx[4];
-        uint32_t att[4];
-        for (int i = 0; i < 4; i++) {
-            ymchip_fm_op &op = c.op[i];
-            op.phase = (op.phase + op.step) & 0xFFFFF;
-            idx[i] = op.phase >> 10;
-            uint32_t a = env_output(op) + op.tl + (op.am ? am : 0);
-            att[i] = a > 1023 ? 1023 : a;
+    while (count > 0) {
+        // The LFO steps after the frame at which its count reaches the period: run up to there,
+        // so the tremolo level and the vibrato's phase steps hold still within each run.
+        uint32_t run = count;
+        uint32_t period = lfo_period[chip->lfo_rate];
+        if (chip->lfo_enable) {
+            uint32_t to_step = chip->lfo_count >= period ? 1 : period - chip->lfo_count;
+            if (to_step < run)
+                run = to_step;
         }
+        // The tremolo starts at its deepest (also where a stopped LFO rests) and falls to none.
+        uint32_t lfo = chip->lfo_step;
+        uint32_t am_level = (lfo < 64 ? 63 - lfo : lfo - 64) * 2;
+        for (int ch = 0; ch < 6; ch++)
+            if (chip->fm_mask & (1 << ch))
+                channel_run(chip, chip->fm[ch], am_level, left, right, run);
 
-        int32_t fb = c.fb_shift ? (c.fb_out[0] + c.fb_out[1]) >> c.fb_shift : 0;
-        int32_t o1 = op_compute(idx[0] + (uint32_t)fb, att[0]);
-        c.fb_out[1] = c.fb_out[0];
-        c.fb_out[0] = (int16_t)o1;
-        int32_t o2, o3, o4, out;
-        switch (c.algorithm) {
-        case 0:
-            o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
-            o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
-            break;
-        case 1:
-            o2 = op_compute(idx[1], att[1]);
-            o3 = op_compute(idx[2] + (uint32_t)((o1 + o2) >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]) >> 1;
-            break;
-        case 2:
-            o2 = op_compute(idx[1], att[1]);
-            o3 = op_compute(idx[2] + (uint32_t)(o2 >> 1), att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o1 + o3) >> 1), att[3]) >> 1;
-            break;
-        case 3:
-            o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
-            o3 = op_compute(idx[2], att[2]);
-            out = op_compute(idx[3] + (uint32_t)((o2 + o3) >> 1), att[3]) >> 1;
-            break;
-        case 4:
-            o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
-            o3 = op_compute(idx[2], att[2]);
-            o4 = op_compute(idx[3] + (uint32_t)(o3 >> 1), att[3]);
-            out = (o2 >> 1) + (o4 >> 1);
-            break;
-        case 5:
-            o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
-            o3 = op_compute(idx[2] + (uint32_t)(o1 >> 1), att[2]);
-            o4 = op_compute(idx[3] + (uint32_t)(o1 >> 1), att[3]);
-            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
-            break;
-        case 6:
-            o2 = op_compute(idx[1] + (uint32_t)(o1 >> 1), att[1]);
-            o3 = op_compute(idx[2], att[2]);
-            o4 = op_compute(idx[3], att[3]);
-            out = (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
-            break;
-        default:
-            o2 = op_compute(idx[1], att[1]);
-            o3 = op_compute(idx[2], att[2]);
-            o4 = op_compute(idx[3], att[3]);
-            out = (o1 >> 1) + (o2 >> 1) + (o3 >> 1) + (o4 >> 1);
-            break;
+        uint32_t sub = chip->eg_sub + run;
+        chip->eg_counter += sub / 3;
+        chip->eg_sub = (uint8_t)(sub % 3);
+        if (chip->lfo_enable) {
+            chip->lfo_count += run;
+            if (chip->lfo_count >= period)
+                lfo_advance(chip);
         }
-        if (c.pan & 2)
-            out_l += out;
-        if (c.pan & 1)
-            out_r += out;
+        left += run;
+        right += run;
+        count -= run;
     }
-    *left += out_l;
-    *right += out_r;
-
-    // The LFO steps after this frame's output: the first step comes lfo_period frames after
-    // the enabling write, the later ones one frame sooner each.
-    if (chip->lfo_enable && ++chip->lfo_count >= lfo_period[chip->lfo_rate])
-        lfo_advance(chip);
-
 }

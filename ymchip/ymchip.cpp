@@ -138,15 +138,24 @@ uint8_t ymchip_read(ymchip *chip, uint32_t offset)
 
 void ymchip_generate(ymchip *chip, ymchip_output *out, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        int32_t left = 0, right = 0;
-        ymchip_fm_clock(chip, &left, &right);
-        ymchip_adpcm_clock(chip, &left, &right);
-        // FM and ADPCM share one 16-bit output.
-        out[i].data[0] = clamp16(left);
-        out[i].data[1] = clamp16(right);
-        out[i].data[2] = ymchip_ssg_clock(chip);
-        chip->timer_b_phase = (chip->timer_b_phase + 1) & 15;
+    // A block at a time: each unit runs through the block in one go, FM and ADPCM summed into
+    // one 16-bit output.
+    constexpr uint32_t block = 256;
+    int32_t left[block], right[block];
+    while (count > 0) {
+        uint32_t n = count < block ? count : block;
+        std::memset(left, 0, n * sizeof left[0]);
+        std::memset(right, 0, n * sizeof right[0]);
+        ymchip_fm_generate(chip, left, right, n);
+        for (uint32_t i = 0; i < n; i++) {
+            ymchip_adpcm_clock(chip, &left[i], &right[i]);
+            out[i].data[0] = clamp16(left[i]);
+            out[i].data[1] = clamp16(right[i]);
+            out[i].data[2] = ymchip_ssg_clock(chip);
+        }
+        chip->timer_b_phase = (uint8_t)((chip->timer_b_phase + n) & 15);
+        out += n;
+        count -= n;
     }
 }
 

@@ -170,7 +170,7 @@ int probe_load_samples(const std::string &path, std::vector<uint8_t> *samples, s
 }
 
 void probe_run(const probe_script &script, const std::vector<uint8_t> &samples,
-               probe_result *result)
+               probe_result *result, uint32_t block)
 {
     auto host = std::make_unique<probe_host>();
     host->samples = &samples;
@@ -183,7 +183,7 @@ void probe_run(const probe_script &script, const std::vector<uint8_t> &samples,
     result->out.assign(script.end, ymchip_output{});
     result->reads.clear();
     size_t next = 0;
-    for (uint32_t frame = 0; frame < script.end; frame++) {
+    for (uint32_t frame = 0; frame < script.end;) {
         const uint64_t clock = (uint64_t)frame * 144;
         // Timers due by this frame expire first, earliest first, at their own deadlines.
         for (;;) {
@@ -209,7 +209,16 @@ void probe_run(const probe_script &script, const std::vector<uint8_t> &samples,
             if (script.events[next].read)
                 result->reads.push_back({frame, script.events[next].offset,
                                          ymchip_read(chip.get(), script.events[next].offset)});
-        ymchip_generate(chip.get(), &result->out[frame], 1);
+        // Up to block frames in one call, ending before the next frame that has a write, a read
+        // or a timer expiry.
+        uint32_t stop = script.end - frame > block ? frame + block : script.end;
+        if (next < script.events.size() && script.events[next].frame < stop)
+            stop = script.events[next].frame;
+        for (int i = 0; i < 2; i++)
+            if (host->armed[i] && (host->deadline[i] + 143) / 144 < stop)
+                stop = (uint32_t)((host->deadline[i] + 143) / 144);
+        ymchip_generate(chip.get(), &result->out[frame], stop - frame);
+        frame = stop;
     }
 }
 

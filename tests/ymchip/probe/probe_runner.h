@@ -42,9 +42,11 @@ int probe_load_reads(const std::string &path, std::vector<probe_read> *reads, st
 // Reads samples.bin: the sample memory both ADPCM units read.
 int probe_load_samples(const std::string &path, std::vector<uint8_t> *samples, std::string *error);
 
-// Builds and resets a chip (FM mask 0x36, output rate 2) and plays the script on it.
+// Builds and resets a chip (FM mask 0x36, output rate 2) and plays the script on it, generating
+// up to block frames in one call (1: frame by frame, as the reference was run; a larger block
+// splits the frames only where a write, a read or a timer expiry falls).
 void probe_run(const probe_script &script, const std::vector<uint8_t> &samples,
-               probe_result *result);
+               probe_result *result, uint32_t block = 1);
 
 struct probe_compare {
     uint32_t frames = 0;          // frames compared (the shorter of the two)

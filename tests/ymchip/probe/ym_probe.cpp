@@ -1,15 +1,24 @@
-// ym_probe REF_DIR OUT_DIR [NAME ...]: plays the reference probes on our chip, writes
-// OUT_DIR/NAME.raw and NAME.reads in the reference's formats (for compare_raw.py) and prints
-// one comparison line per probe. Exit 0 when every probe is identical.
+// ym_probe [--block N] REF_DIR OUT_DIR [NAME ...]: plays the reference probes on our chip,
+// writes OUT_DIR/NAME.raw and NAME.reads in the reference's formats (for compare_raw.py) and
+// prints one comparison line per probe. Exit 0 when every probe is identical. --block N
+// generates up to N frames per call between the script's events (default 1).
 #include "probe_runner.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ym_probe REF_DIR OUT_DIR [NAME ...]\n");
+    uint32_t block = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--block") == 0) {
+        block = (uint32_t)std::strtoul(argv[2], nullptr, 10);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc < 3 || block == 0) {
+        std::fprintf(stderr, "usage: ym_probe [--block N] REF_DIR OUT_DIR [NAME ...]\n");
         return 2;
     }
     std::string ref = argv[1], out_dir = argv[2], error;
@@ -31,7 +40,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ym_probe: %s\n", error.c_str());
             return 2;
         }
-        probe_run(script, samples, &result);
+        probe_run(script, samples, &result, block);
         std::ofstream raw(out_dir + "/" + name + ".raw", std::ios::binary);
         for (const ymchip_output &o : result.out)
             for (int k = 0; k < 3; k++) {
