@@ -255,42 +255,47 @@ void ymchip_adpcm_b_write(ymchip *chip, uint8_t reg, uint8_t data)
     b_update_output(chip);
 }
 
-void ymchip_adpcm_clock(ymchip *chip, int32_t *left, int32_t *right)
+void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count)
 {
     // ADPCM-A: one step every third frame (frames 2, 5, 8, ... from reset); the output holds
     // in between.
-    if (++chip->adpcm_a_sub >= 3) {
-        chip->adpcm_a_sub = 0;
-        bool any = false;
-        for (int ch = 0; ch < 6; ch++) {
-            ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
-            if (c.playing) {
-                a_step(chip, c, ch);
-                any = true;
+    for (uint32_t i = 0; i < count; i++) {
+        if (++chip->adpcm_a_sub >= 3) {
+            chip->adpcm_a_sub = 0;
+            bool any = false;
+            for (int ch = 0; ch < 6; ch++) {
+                ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
+                if (c.playing) {
+                    a_step(chip, c, ch);
+                    any = true;
+                }
             }
+            if (any)
+                a_update_output(chip);
         }
-        if (any)
-            a_update_output(chip);
+        left[i] += chip->adpcm_a_out[0];
+        right[i] += chip->adpcm_a_out[1];
     }
-    *left += chip->adpcm_a_out[0];
-    *right += chip->adpcm_a_out[1];
 
-    // ADPCM-B: delta-N / 65536 nibbles per frame, interpolated between decoded values.
+    // ADPCM-B: delta-N / 65536 nibbles per frame, interpolated between decoded values. A
+    // stopped channel holds its output.
     ymchip_adpcm_b &b = chip->adpcm_b;
-    if (b.clear_flag) {
+    if (b.clear_flag && count > 0) {
         b.clear_flag = 0;
         chip->end_flags &= 0x7F;
     }
-    if (b.playing) {
-        b.pos += b.delta_n;
-        if (b.pos >= 0x10000) {
-            b.pos -= 0x10000;
-            b_step(chip);
+    for (uint32_t i = 0; i < count; i++) {
+        if (b.playing) {
+            b.pos += b.delta_n;
+            if (b.pos >= 0x10000) {
+                b.pos -= 0x10000;
+                b_step(chip);
+            }
+            b_update_output(chip);
         }
-        b_update_output(chip);
+        left[i] += b.out[0];
+        right[i] += b.out[1];
     }
-    *left += b.out[0];
-    *right += b.out[1];
 }
 
 void ymchip_set_end_flag(ymchip *chip, uint8_t bit)

@@ -11,16 +11,16 @@ void ymchip_fm_csm_key(ymchip *chip);
 // count FM samples of every unmasked channel, added to left[] and right[].
 void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count);
 
-// SSG: the output for one frame, the three channels summed (0 to 32764).
+// SSG: the output for count frames, the three channels summed (0 to 32764).
 void ymchip_ssg_reset(ymchip *chip);
 void ymchip_ssg_write(ymchip *chip, uint8_t reg, uint8_t data);
-int32_t ymchip_ssg_clock(ymchip *chip);
+void ymchip_ssg_generate(ymchip *chip, int32_t *out, uint32_t count);
 
 // ADPCM-A (part B registers 0x00-0x2F) and ADPCM-B (part A registers 0x10-0x1B).
 void ymchip_adpcm_reset(ymchip *chip);
 void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data);
 void ymchip_adpcm_b_write(ymchip *chip, uint8_t reg, uint8_t data);
-// One frame of both ADPCM units, added to left and right.
-void ymchip_adpcm_clock(ymchip *chip, int32_t *left, int32_t *right);
+// count frames of both ADPCM units, added to left[] and right[].
+void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count);
 // Sets end flags that are not masked.
 void ymchip_set_end_flag(ymchip *chip, uint8_t bit);

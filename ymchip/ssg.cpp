@@ -112,24 +112,32 @@ uint32_t channel_amp(const ymchip_ssg &s, int ch)
     return l ? level_table[l * 2 + 1] : 0;
 }
 
-// The three channels summed for the present tone and noise outputs.
-uint32_t output_now(const ymchip_ssg &s)
+// The three channels summed for the present tone outputs, for either noise bit; out as the
+// noise bit is now. A noise shift then only has to pick one of the two.
+void update_output(ymchip_ssg &s)
 {
-    uint32_t noise = s.noise_lfsr & 1, out = 0;
-    for (int ch = 0; ch < 3; ch++) {
-        uint32_t tone_off = (s.mixer >> ch) & 1, noise_off = (s.mixer >> (ch + 3)) & 1;
-        uint32_t open = (s.tone_out[ch] | tone_off) & (noise | noise_off);
-        out += s.amp[ch] & (0u - open);
+    for (uint32_t noise = 0; noise < 2; noise++) {
+        uint32_t out = 0;
+        for (int ch = 0; ch < 3; ch++) {
+            uint32_t tone_off = (s.mixer >> ch) & 1, noise_off = (s.mixer >> (ch + 3)) & 1;
+            uint32_t open = (s.tone_out[ch] | tone_off) & (noise | noise_off);
+            out += s.amp[ch] & (0u - open);
+        }
+        s.out_noise[noise] = out;
     }
-    return out;
+    s.out = s.out_noise[s.noise_lfsr & 1];
 }
 
 void find_next_event(ymchip_ssg &s)
 {
     uint64_t next = never;
     for (int i = 0; i < counter_count; i++)
-        if ((s.live >> i) & 1 && s.counter[i].next < next)
+        if (i != noise_counter && (s.live >> i) & 1 && s.counter[i].next < next)
             next = s.counter[i].next;
+    s.next_other = next;
+    const ymchip_ssg_counter &noise = s.counter[noise_counter];
+    if ((s.live >> noise_counter) & 1 && noise.next < next)
+        next = noise.next;
     s.next_event = next;
 }
 
@@ -152,7 +160,7 @@ void refresh(ymchip_ssg &s)
     if (env_used && !s.env_hold)
         live |= 1 << env_counter;
     s.live = live;
-    s.out = output_now(s);
+    update_output(s);
     find_next_event(s);
 }
 
@@ -178,7 +186,7 @@ void fire(ymchip_ssg &s, uint64_t k)
                 s.live &= (uint8_t)~(1 << env_counter);
         }
     }
-    s.out = output_now(s);
+    update_output(s);
     find_next_event(s);
 }
 
@@ -239,36 +247,47 @@ void ymchip_ssg_write(ymchip *chip, uint8_t reg, uint8_t data)
     refresh(s);
 }
 
-int32_t ymchip_ssg_clock(ymchip *chip)
+void ymchip_ssg_generate(ymchip *chip, int32_t *out, uint32_t count)
 {
     ymchip_ssg &s = chip->ssg;
-    const uint64_t end = s.step + (s.odd ? 4 : 5);
-    uint32_t sum;
-    if (s.next_event >= end) {
-        sum = s.out * (uint32_t)(end - s.step);
-    } else {
-        sum = 0;
-        uint64_t pos = s.step;
-        while (s.next_event < end) {
-            uint64_t k = s.next_event;
-            sum += s.out * (uint32_t)(k - pos);
-            pos = k;
-            fire(s, k);
+    const bool average = chip->ssg_average;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint64_t end = s.step + (s.odd ? 4 : 5);
+        uint32_t sum;
+        if (s.next_event >= end) {
+            sum = s.out * (uint32_t)(end - s.step);
+        } else {
+            sum = 0;
+            uint64_t pos = s.step;
+            while (s.next_event < end) {
+                uint64_t k = s.next_event;
+                sum += s.out * (uint32_t)(k - pos);
+                pos = k;
+                if (k < s.next_other) {
+                    // The noise alone fires (the usual case: it fires most often).
+                    ymchip_ssg_counter &c = s.counter[noise_counter];
+                    c.base = k + 1;
+                    c.next = k + c.period;
+                    noise_shift(s);
+                    s.out = s.out_noise[s.noise_lfsr & 1];
+                    s.next_event = c.next < s.next_other ? c.next : s.next_other;
+                } else {
+                    fire(s, k);
+                }
+            }
+            sum += s.out * (uint32_t)(end - pos);
         }
-        sum += s.out * (uint32_t)(end - pos);
+        s.step = end;
+        // In half steps: an even frame has four whole steps and the first half of the fifth,
+        // the odd frame the other half of it and four more.
+        uint32_t halves;
+        if (s.odd) {
+            halves = s.carry + 2 * sum;
+        } else {
+            halves = 2 * sum - s.out;
+            s.carry = s.out;
+        }
+        s.odd ^= 1;
+        out[i] = average ? (int32_t)(halves * 2 / 27) : (int32_t)(s.out * 2 / 3);
     }
-    s.step = end;
-    // In half steps: an even frame has four whole steps and the first half of the fifth, the
-    // odd frame the other half of it and four more.
-    uint32_t halves;
-    if (s.odd) {
-        halves = s.carry + 2 * sum;
-    } else {
-        halves = 2 * sum - s.out;
-        s.carry = s.out;
-    }
-    s.odd ^= 1;
-    if (!chip->ssg_average)
-        return (int32_t)(s.out * 2 / 3);
-    return (int32_t)(halves * 2 / 27);
 }

@@ -141,17 +141,18 @@ void ymchip_generate(ymchip *chip, ymchip_output *out, uint32_t count)
     // A block at a time: each unit runs through the block in one go, FM and ADPCM summed into
     // one 16-bit output.
     constexpr uint32_t block = 256;
-    int32_t left[block], right[block];
+    int32_t left[block], right[block], ssg[block];
     while (count > 0) {
         uint32_t n = count < block ? count : block;
         std::memset(left, 0, n * sizeof left[0]);
         std::memset(right, 0, n * sizeof right[0]);
         ymchip_fm_generate(chip, left, right, n);
+        ymchip_adpcm_generate(chip, left, right, n);
+        ymchip_ssg_generate(chip, ssg, n);
         for (uint32_t i = 0; i < n; i++) {
-            ymchip_adpcm_clock(chip, &left[i], &right[i]);
             out[i].data[0] = clamp16(left[i]);
             out[i].data[1] = clamp16(right[i]);
-            out[i].data[2] = ymchip_ssg_clock(chip);
+            out[i].data[2] = ssg[i];
         }
         chip->timer_b_phase = (uint8_t)((chip->timer_b_phase + n) & 15);
         out += n;

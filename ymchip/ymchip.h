@@ -75,8 +75,10 @@ struct ymchip_ssg {
     ymchip_ssg_counter counter[5];  // tones A, B, C, noise, envelope
     uint64_t step;        // the next step to run
     uint64_t next_event;  // earliest firing among the live counters
+    uint64_t next_other;  // earliest firing among the live counters other than the noise
     uint32_t amp[3];      // each channel's present level, 0 when silent
     uint32_t out;         // the open channels summed, as of the last step run
+    uint32_t out_noise[2];  // what out is for a noise bit of 0 and of 1, the rest as it is
     uint32_t carry;       // the step two frames share: the odd frame counts it again
     uint8_t live;         // bit per counter: its firing can change the output now
     uint8_t odd;          // 1 when the next frame is the second of a pair
