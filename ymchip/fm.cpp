@@ -14,6 +14,11 @@ uint16_t sin_log[256];
 // 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator output is it << 2,
 // shifted right by the whole part of the attenuation.
 uint16_t exp_table[256];
+// The two tables above as an operator looks them up: the sine's attenuation for the first half
+// cycle (the second is the first negated), and the output magnitude for a total attenuation
+// (sine plus envelope x 4, below 2^13: the sine's never reaches 2^12), 0 from 13 x 256 on.
+uint16_t half_sin_log[512];
+uint16_t att_to_level[1 << 13];
 // Envelope increment per rate at each of the eight positions of the envelope clock.
 uint8_t eg_inc[64][8];
 // Phase-step shift (rate / 4) for rates below 48; rates above clock every tick.
@@ -55,6 +60,10 @@ void build_tables()
         sin_log[i] = (uint16_t)std::lround(-std::log2(s) * 256.0);
         exp_table[i] = (uint16_t)std::lround(2048.0 * std::pow(2.0, -(i + 1) / 256.0));
     }
+    for (uint32_t p = 0; p < 512; p++)
+        half_sin_log[p] = sin_log[(p & 256) ? 255 - (p & 255) : (p & 255)];
+    for (uint32_t a = 0; a < (1u << 13); a++)
+        att_to_level[a] = a >= 13 * 256 ? 0 : (uint16_t)((exp_table[a & 255] << 2) >> (a >> 8));
     static const uint8_t pattern[4][8] = {
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
     static const uint8_t fast[4][8] = {
@@ -244,12 +253,12 @@ inline uint32_t env_output(const ymchip_fm_op &op)
     return inv ? (0x200 - op.env) & 0x3FF : op.env;
 }
 
+// One operator's output for a phase (its low ten bits index the sine) and an attenuation
+// (0-1023).
 inline int32_t op_compute(uint32_t phase_index, uint32_t att)
 {
     uint32_t p = phase_index & 1023;
-    uint32_t q = (p & 256) ? 255 - (p & 255) : (p & 255);
-    uint32_t a = sin_log[q] + (att << 2);
-    int32_t v = a >= 13 * 256 ? 0 : (int32_t)((exp_table[a & 255] << 2) >> (a >> 8));
+    int32_t v = att_to_level[half_sin_log[p & 511] + (att << 2)];
     return (p & 512) ? -v : v;
 }
 
