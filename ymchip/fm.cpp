@@ -367,23 +367,36 @@ inline void attenuations(const ymchip_fm_channel &c, uint32_t am, uint32_t *att)
 
 // n frames of one channel while the LFO holds still, added to left and right. The envelopes
 // change only at an envelope clock or an SSG-EG cycle end, so the attenuations are worked out
-// again only then; a channel whose operators have all come to rest skips ahead.
+// again only then; a channel whose operators have all come to rest skips ahead. The phases and
+// the feedback history stay in locals for the run.
 template <int alg>
 void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t *left, int32_t *right,
                   uint32_t n)
 {
     const uint32_t am = am_level >> am_shift[c.ams];
     const int32_t left_mask = (c.pan & 2) ? -1 : 0, right_mask = (c.pan & 1) ? -1 : 0;
+    const int32_t fb_mask = c.fb_shift ? -1 : 0, fb_shift = c.fb_shift;
     const bool ssg = ((c.op[0].ssg | c.op[1].ssg | c.op[2].ssg | c.op[3].ssg) & 8) != 0;
     uint32_t sub = chip->eg_sub, counter = chip->eg_counter;
-    uint32_t att[4];
+    uint32_t phase[4], step[4], att[4];
+    for (int k = 0; k < 4; k++) {
+        phase[k] = c.op[k].phase;
+        step[k] = c.op[k].step;
+    }
+    int32_t fb0 = c.fb_out[0], fb1 = c.fb_out[1];
     attenuations(c, am, att);
-    for (uint32_t i = 0; i < n; i++) {
+    uint32_t i = 0;
+    for (; i < n; i++) {
         bool changed = false;
         if (ssg) {
-            for (auto &op : c.op)
-                if (op.ssg & 8)
-                    ssg_check(op);
+            for (int k = 0; k < 4; k++) {
+                ymchip_fm_op &op = c.op[k];
+                if (op.ssg & 8) {
+                    op.phase = phase[k];
+                    ssg_check(op);  // may start the phase over
+                    phase[k] = op.phase;
+                }
+            }
             changed = true;
         }
         if (++sub >= 3) {
@@ -391,10 +404,8 @@ void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t
             counter++;
             for (auto &op : c.op)
                 env_clock(op, counter);
-            if (channel_at_rest(c)) {
-                channel_skip(c, n - i);
-                return;
-            }
+            if (channel_at_rest(c))
+                break;
             changed = true;
         }
         if (changed)
@@ -402,18 +413,23 @@ void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t
 
         uint32_t idx[4];
         for (int k = 0; k < 4; k++) {
-            ymchip_fm_op &op = c.op[k];
-            op.phase = (op.phase + op.step) & 0xFFFFF;
-            idx[k] = op.phase >> 10;
+            phase[k] = (phase[k] + step[k]) & 0xFFFFF;
+            idx[k] = phase[k] >> 10;
         }
-        int32_t fb = c.fb_shift ? (c.fb_out[0] + c.fb_out[1]) >> c.fb_shift : 0;
+        int32_t fb = ((fb0 + fb1) >> fb_shift) & fb_mask;
         int32_t o1 = op_compute(idx[0] + (uint32_t)fb, att[0]);
-        c.fb_out[1] = c.fb_out[0];
-        c.fb_out[0] = (int16_t)o1;
+        fb1 = fb0;
+        fb0 = (int16_t)o1;
         int32_t out = connect<alg>(idx, att, o1);
         left[i] += out & left_mask;
         right[i] += out & right_mask;
     }
+    for (int k = 0; k < 4; k++)
+        c.op[k].phase = phase[k];
+    c.fb_out[0] = (int16_t)fb0;
+    c.fb_out[1] = (int16_t)fb1;
+    if (i < n)
+        channel_skip(c, n - i);
 }
 
 void channel_run(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t *left, int32_t *right,
