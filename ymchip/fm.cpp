@@ -14,11 +14,14 @@ uint16_t sin_log[256];
 // 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator output is it << 2,
 // shifted right by the whole part of the attenuation.
 uint16_t exp_table[256];
-// The two tables above as an operator looks them up: the sine's attenuation for the first half
-// cycle (the second is the first negated), and the output magnitude for a total attenuation
-// (sine plus envelope x 4, below 2^13: the sine's never reaches 2^12), 0 from 13 x 256 on.
-uint16_t half_sin_log[512];
-uint16_t att_to_level[1 << 13];
+// The two tables above as an operator looks them up. sine_att: the sine's attenuation for each
+// of the 1024 phases, plus 2^13 in the second half cycle, where the output is negative. The
+// envelope adds at most 4092 and the sine's own attenuation stays below 2^12, so the sum indexes
+// op_level without reaching into the other half: the output, 0 from 13 x 256 on, negated for
+// indexes from 2^13.
+constexpr uint32_t negative_half = 1 << 13;
+uint16_t sine_att[1024];
+int16_t op_level[2 * negative_half];
 // Envelope increment per rate at each of the eight positions of the envelope clock.
 uint8_t eg_inc[64][8];
 // Phase-step shift (rate / 4) for rates below 48; rates above clock every tick.
@@ -60,10 +63,13 @@ void build_tables()
         sin_log[i] = (uint16_t)std::lround(-std::log2(s) * 256.0);
         exp_table[i] = (uint16_t)std::lround(2048.0 * std::pow(2.0, -(i + 1) / 256.0));
     }
-    for (uint32_t p = 0; p < 512; p++)
-        half_sin_log[p] = sin_log[(p & 256) ? 255 - (p & 255) : (p & 255)];
-    for (uint32_t a = 0; a < (1u << 13); a++)
-        att_to_level[a] = a >= 13 * 256 ? 0 : (uint16_t)((exp_table[a & 255] << 2) >> (a >> 8));
+    for (uint32_t p = 0; p < 1024; p++)
+        sine_att[p] = (uint16_t)(sin_log[(p & 256) ? 255 - (p & 255) : (p & 255)] + ((p & 512) ? negative_half : 0));
+    for (uint32_t a = 0; a < negative_half; a++) {
+        int16_t v = a >= 13 * 256 ? 0 : (int16_t)((exp_table[a & 255] << 2) >> (a >> 8));
+        op_level[a] = v;
+        op_level[negative_half + a] = (int16_t)-v;
+    }
     static const uint8_t pattern[4][8] = {
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
     static const uint8_t fast[4][8] = {
@@ -257,9 +263,7 @@ inline uint32_t env_output(const ymchip_fm_op &op)
 // (0-1023).
 inline int32_t op_compute(uint32_t phase_index, uint32_t att)
 {
-    uint32_t p = phase_index & 1023;
-    int32_t v = att_to_level[half_sin_log[p & 511] + (att << 2)];
-    return (p & 512) ? -v : v;
+    return op_level[sine_att[phase_index & 1023] + (att << 2)];
 }
 
 // The vibrato moves every fourth LFO step: the phase steps of channels with PMS follow it.
