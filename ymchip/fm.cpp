@@ -369,6 +369,18 @@ inline void attenuations(const ymchip_fm_channel &c, uint32_t am, uint32_t *att)
     }
 }
 
+// One envelope clock for the channel's operators. Returns true when they have all come to
+// rest; else the attenuations are brought up to date.
+bool channel_env_clock(ymchip_fm_channel &c, uint32_t counter, uint32_t am, uint32_t *att)
+{
+    for (auto &op : c.op)
+        env_clock(op, counter);
+    if (channel_at_rest(c))
+        return true;
+    attenuations(c, am, att);
+    return false;
+}
+
 // n frames of one channel while the LFO holds still, added to left and right. The envelopes
 // change only at an envelope clock or an SSG-EG cycle end, so the attenuations are worked out
 // again only then; a channel whose operators have all come to rest skips ahead. The phases and
@@ -391,7 +403,6 @@ void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t
     attenuations(c, am, att);
     uint32_t i = 0;
     for (; i < n; i++) {
-        bool changed = false;
         if (ssg) {
             for (int k = 0; k < 4; k++) {
                 ymchip_fm_op &op = c.op[k];
@@ -401,19 +412,14 @@ void channel_play(ymchip *chip, ymchip_fm_channel &c, uint32_t am_level, int32_t
                     phase[k] = op.phase;
                 }
             }
-            changed = true;
         }
         if (++sub >= 3) {
             sub = 0;
-            counter++;
-            for (auto &op : c.op)
-                env_clock(op, counter);
-            if (channel_at_rest(c))
+            if (channel_env_clock(c, ++counter, am, att))
                 break;
-            changed = true;
+        } else if (ssg) {
+            attenuations(c, am, att);  // after the SSG-EG check
         }
-        if (changed)
-            attenuations(c, am, att);
 
         uint32_t idx[4];
         for (int k = 0; k < 4; k++) {
