@@ -57,10 +57,15 @@ void env_advance(ymchip_ssg &s)
     s.env_volume = s.env_invert ? (uint8_t)(31 - v) : v;
 }
 
+inline uint32_t noise_shifted(uint32_t lfsr)
+{
+    uint32_t bit = (lfsr ^ (lfsr >> 3)) & 1;
+    return (lfsr >> 1) | (bit << 16);
+}
+
 inline void noise_shift(ymchip_ssg &s)
 {
-    uint32_t bit = (s.noise_lfsr ^ (s.noise_lfsr >> 3)) & 1;
-    s.noise_lfsr = (s.noise_lfsr >> 1) | (bit << 16);
+    s.noise_lfsr = noise_shifted(s.noise_lfsr);
 }
 
 // The counter's effect of firing m times, for tone ch, the noise or the envelope.
@@ -250,44 +255,58 @@ void ymchip_ssg_write(ymchip *chip, uint8_t reg, uint8_t data)
 void ymchip_ssg_generate(ymchip *chip, int32_t *out, uint32_t count)
 {
     ymchip_ssg &s = chip->ssg;
+    ymchip_ssg_counter &noise = s.counter[noise_counter];
     const bool average = chip->ssg_average;
+    // What every frame reads and writes stays in locals; fire() gets it through the struct.
+    uint64_t step = s.step, next_event = s.next_event;
+    uint32_t level = s.out, carry = s.carry, lfsr = s.noise_lfsr, odd = s.odd;
     for (uint32_t i = 0; i < count; i++) {
-        const uint64_t end = s.step + (s.odd ? 4 : 5);
+        const uint64_t end = step + (odd ? 4 : 5);
         uint32_t sum;
-        if (s.next_event >= end) {
-            sum = s.out * (uint32_t)(end - s.step);
+        if (next_event >= end) {
+            sum = level * (uint32_t)(end - step);
         } else {
             sum = 0;
-            uint64_t pos = s.step;
-            while (s.next_event < end) {
-                uint64_t k = s.next_event;
-                sum += s.out * (uint32_t)(k - pos);
+            uint64_t pos = step;
+            while (next_event < end) {
+                uint64_t k = next_event;
+                sum += level * (uint32_t)(k - pos);
                 pos = k;
                 if (k < s.next_other) {
                     // The noise alone fires (the usual case: it fires most often).
-                    ymchip_ssg_counter &c = s.counter[noise_counter];
-                    c.base = k + 1;
-                    c.next = k + c.period;
-                    noise_shift(s);
-                    s.out = s.out_noise[s.noise_lfsr & 1];
-                    s.next_event = c.next < s.next_other ? c.next : s.next_other;
+                    noise.base = k + 1;
+                    noise.next = k + noise.period;
+                    lfsr = noise_shifted(lfsr);
+                    level = s.out_noise[lfsr & 1];
+                    next_event = noise.next < s.next_other ? noise.next : s.next_other;
                 } else {
+                    s.noise_lfsr = lfsr;
+                    s.out = level;
                     fire(s, k);
+                    lfsr = s.noise_lfsr;
+                    level = s.out;
+                    next_event = s.next_event;
                 }
             }
-            sum += s.out * (uint32_t)(end - pos);
+            sum += level * (uint32_t)(end - pos);
         }
-        s.step = end;
+        step = end;
         // In half steps: an even frame has four whole steps and the first half of the fifth,
         // the odd frame the other half of it and four more.
         uint32_t halves;
-        if (s.odd) {
-            halves = s.carry + 2 * sum;
+        if (odd) {
+            halves = carry + 2 * sum;
         } else {
-            halves = 2 * sum - s.out;
-            s.carry = s.out;
+            halves = 2 * sum - level;
+            carry = level;
         }
-        s.odd ^= 1;
-        out[i] = average ? (int32_t)(halves * 2 / 27) : (int32_t)(s.out * 2 / 3);
+        odd ^= 1;
+        out[i] = average ? (int32_t)(halves * 2 / 27) : (int32_t)(level * 2 / 3);
     }
+    s.step = step;
+    s.next_event = next_event;
+    s.out = level;
+    s.carry = carry;
+    s.noise_lfsr = lfsr;
+    s.odd = (uint8_t)odd;
 }
