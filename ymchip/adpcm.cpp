@@ -259,9 +259,11 @@ void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t
 {
     // ADPCM-A: one step every third frame (frames 2, 5, 8, ... from reset); the output holds
     // in between.
+    uint32_t sub = chip->adpcm_a_sub;
+    int32_t a_left = chip->adpcm_a_out[0], a_right = chip->adpcm_a_out[1];
     for (uint32_t i = 0; i < count; i++) {
-        if (++chip->adpcm_a_sub >= 3) {
-            chip->adpcm_a_sub = 0;
+        if (++sub >= 3) {
+            sub = 0;
             bool any = false;
             for (int ch = 0; ch < 6; ch++) {
                 ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
@@ -270,12 +272,16 @@ void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t
                     any = true;
                 }
             }
-            if (any)
+            if (any) {
                 a_update_output(chip);
+                a_left = chip->adpcm_a_out[0];
+                a_right = chip->adpcm_a_out[1];
+            }
         }
-        left[i] += chip->adpcm_a_out[0];
-        right[i] += chip->adpcm_a_out[1];
+        left[i] += a_left;
+        right[i] += a_right;
     }
+    chip->adpcm_a_sub = (uint8_t)sub;
 
     // ADPCM-B: delta-N / 65536 nibbles per frame, interpolated between decoded values. A
     // stopped channel holds its output.
@@ -284,17 +290,21 @@ void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t
         b.clear_flag = 0;
         chip->end_flags &= 0x7F;
     }
-    for (uint32_t i = 0; i < count; i++) {
-        if (b.playing) {
-            b.pos += b.delta_n;
-            if (b.pos >= 0x10000) {
-                b.pos -= 0x10000;
-                b_step(chip);
-            }
-            b_update_output(chip);
+    uint32_t i = 0;
+    for (; i < count && b.playing; i++) {
+        b.pos += b.delta_n;
+        if (b.pos >= 0x10000) {
+            b.pos -= 0x10000;
+            b_step(chip);
         }
+        b_update_output(chip);
         left[i] += b.out[0];
         right[i] += b.out[1];
+    }
+    const int32_t b_left = b.out[0], b_right = b.out[1];
+    for (; i < count; i++) {
+        left[i] += b_left;
+        right[i] += b_right;
     }
 }
 
