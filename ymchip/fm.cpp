@@ -290,7 +290,6 @@ void csm_release(ymchip *chip)
     chip->csm_keyed = 0;
 }
 
-
 // An operator released to full attenuation stays there, and silent, until it is keyed again:
 // neither the envelope clock nor the SSG-EG check moves it.
 inline bool op_at_rest(const ymchip_fm_op &op)
@@ -613,8 +612,9 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count)
 {
     while (count > 0) {
-        // The LFO steps after the frame at which its count reaches the period: run up to there,
-        // so the tremolo level and the vibrato's phase steps hold still within each run.
+        // The LFO steps after the frame at which its count reaches the period (the first step
+        // lfo_period frames after the enabling write, the later ones a frame sooner each): run up
+        // to there, so the tremolo level and the vibrato's phase steps hold still within a run.
         uint32_t run = count;
         uint32_t period = lfo_period[chip->lfo_rate];
         if (chip->lfo_enable) {
