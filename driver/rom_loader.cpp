@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 // What a path names when it is not a plain file, for the message that refuses it.
@@ -16,32 +20,33 @@ const char *file_kind(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "a special file";
 }
-}  // namespace
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-uint8_t *read_rom_file(const char *directory, const char *name, uint64_t *size) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", directory, name);  // longer paths are cut to 1,023 characters
-    // Non-blocking, so that a pipe without a writer cannot hold the open; only a regular file has
-    // a size to read, and a device or a directory would never give one.
+// Opens directory/name (cut to 1,023 characters) for reading, or reports why not and returns -1.
+// Non-blocking, so that a pipe without a writer cannot hold the open; only a regular file has a
+// size to read, and a device or a directory would never give one. *length is the file's size where
+// the system gave one, else 0.
+int open_rom_file(const char *directory, const char *name, char (&path)[1024], uint64_t *length) {
+    snprintf(path, sizeof path, "%s/%s", directory, name);
+    *length = 0;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "error: cannot open %s\n", path);
-        return nullptr;
+        return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "error: %s is %s, not a ROM file\n", path, file_kind(st.st_mode));
-        close(fd);
-        return nullptr;
+    if (fstat(fd, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            fprintf(stderr, "error: %s is %s, not a ROM file\n", path, file_kind(st.st_mode));
+            close(fd);
+            return -1;
+        }
+        *length = static_cast<uint64_t>(st.st_size);
     }
+    return fd;
+}
+
+// The whole of an open ROM file in a buffer of its own; closes fd.
+uint8_t *read_open_rom(int fd, const char *path, uint64_t *size) {
     FILE *f = fdopen(fd, "rb");
     if (!f) {
         fprintf(stderr, "error: cannot open %s\n", path);
@@ -69,6 +74,15 @@ uint8_t *read_rom_file(const char *directory, const char *name, uint64_t *size) 
     }
     *size = static_cast<uint64_t>(length);
     return buffer;
+}
+
+}  // namespace
+
+uint8_t *read_rom_file(const char *directory, const char *name, uint64_t *size) {
+    char path[1024];
+    uint64_t length;
+    int fd = open_rom_file(directory, name, path, &length);
+    return fd < 0 ? nullptr : read_open_rom(fd, path, size);
 }
 
 void byteswap16(uint8_t *buffer, uint64_t length) {
@@ -111,21 +125,19 @@ struct rom_view {
 int rom_view_open(const char *directory, const char *name, rom_view &view) {
     view = {};
     char path[1024];
-    snprintf(path, sizeof path, "%s/%s", directory, name);
-    // Non-blocking for the same reason as read_rom_file: a pipe must not hold the open.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void *m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    uint64_t length;
+    int fd = open_rom_file(directory, name, path, &length);
+    if (fd < 0) return -1;
+    if (length > 0) {
+        void *m = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (m != MAP_FAILED) {
             close(fd);
-            view = {static_cast<const uint8_t *>(m), static_cast<uint64_t>(st.st_size), m};
+            view = {static_cast<const uint8_t *>(m), length, m};
             return 0;
         }
     }
-    if (fd >= 0) close(fd);
     uint64_t size = 0;
-    uint8_t *buffer = read_rom_file(directory, name, &size);  // reports what is wrong
+    uint8_t *buffer = read_open_rom(fd, path, &size);
     if (!buffer) return -1;
     view = {buffer, size, nullptr};
     return 0;
