@@ -62,9 +62,8 @@ void a_key_on(ymchip *chip, int ch)
 {
     ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
     const uint8_t *b = chip->regs + 256;
-    c.start = address_of(b, 0x10 + ch, 0x18 + ch);
+    c.addr = address_of(b, 0x10 + ch, 0x18 + ch);
     c.end = address_of(b, 0x20 + ch, 0x28 + ch) | 0xFF;
-    c.addr = c.start;
     c.nibble = 0;
     c.acc = 0;
     c.step_index = 0;

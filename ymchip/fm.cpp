@@ -9,16 +9,11 @@ namespace {
 
 enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
 
-// Quarter sine as attenuation: -log2(sin) in 1/256 steps. The other three quarters are mirrors.
-uint16_t sin_log[256];
-// 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator output is it << 2,
-// shifted right by the whole part of the attenuation.
-uint16_t exp_table[256];
-// The two tables above as an operator looks them up. sine_att: the sine's attenuation for each
-// of the 1024 phases, plus 2^13 in the second half cycle, where the output is negative. The
-// envelope adds at most 4092 and the sine's own attenuation stays below 2^12, so the sum indexes
-// op_level without reaching into the other half: the output, 0 from 13 x 256 on, negated for
-// indexes from 2^13.
+// The log-sine and exponent tables as an operator looks them up. sine_att: the sine's
+// attenuation for each of the 1024 phases, plus 2^13 in the second half cycle, where the output
+// is negative. The envelope adds at most 4092 and the sine's own attenuation stays below 2^12,
+// so the sum indexes op_level without reaching into the other half: the output, 0 from
+// 13 x 256 on, negated for indexes from 2^13.
 constexpr uint32_t negative_half = 1 << 13;
 uint16_t sine_att[1024];
 int16_t op_level[2 * negative_half];
@@ -58,6 +53,10 @@ void build_tables()
     if (tables_ready)
         return;
     const double pi = 3.14159265358979323846;
+    // Quarter sine as attenuation: -log2(sin) in 1/256 steps; the other three quarters are
+    // mirrors. exp_table: 2^(-(i+1)/256) as an 11-bit mantissa (2042 down to 1024); the operator
+    // output is it << 2, shifted right by the whole part of the attenuation.
+    uint16_t sin_log[256], exp_table[256];
     for (int i = 0; i < 256; i++) {
         double s = std::sin((i + 0.5) * pi / 512.0);
         sin_log[i] = (uint16_t)std::lround(-std::log2(s) * 256.0);
@@ -118,15 +117,15 @@ int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
 
 void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
 {
-    op.keycode = keycode_of(fnum, block);
+    const uint32_t keycode = keycode_of(fnum, block);
     uint32_t fine = (((uint32_t)fnum << 1) + (uint32_t)pm) & 0xFFF;
     int32_t base = (int32_t)((fine << block) >> 2);
-    int32_t det = detune_table[op.dt & 3][op.keycode];
+    int32_t det = detune_table[op.dt & 3][keycode];
     base = (op.dt & 4) ? base - det : base + det;
     base &= 0x1FFFF;
     op.step = op.mul ? (uint32_t)base * op.mul : (uint32_t)base >> 1;
 
-    uint32_t ksv = op.keycode >> (3 - op.ks);
+    uint32_t ksv = keycode >> (3 - op.ks);
     auto rate = [ksv](uint32_t r) -> uint8_t {
         if (r == 0)
             return 0;

@@ -22,5 +22,5 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data);
 void ymchip_adpcm_b_write(ymchip *chip, uint8_t reg, uint8_t data);
 // count frames of both ADPCM units, added to left[] and right[].
 void ymchip_adpcm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count);
-// Sets end flags that are not masked.
+// Raises end flags, masked or not: a masked flag shows once its mask bit is cleared.
 void ymchip_set_end_flag(ymchip *chip, uint8_t bit);

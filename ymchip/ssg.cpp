@@ -63,19 +63,14 @@ inline uint32_t noise_shifted(uint32_t lfsr)
     return (lfsr >> 1) | (bit << 16);
 }
 
-inline void noise_shift(ymchip_ssg &s)
-{
-    s.noise_lfsr = noise_shifted(s.noise_lfsr);
-}
-
-// The counter's effect of firing m times, for tone ch, the noise or the envelope.
+// The effect of counter i firing m times: a tone, the noise or the envelope.
 void apply_firings(ymchip_ssg &s, int i, uint64_t m)
 {
     if (i < noise_counter) {
         s.tone_out[i] ^= (uint8_t)(m & 1);
     } else if (i == noise_counter) {
         for (uint32_t n = (uint32_t)(m % noise_cycle); n; n--)
-            noise_shift(s);
+            s.noise_lfsr = noise_shifted(s.noise_lfsr);
     } else {
         // Every repeating shape is back where it was after 64 steps; a holding one has
         // stopped by then.
@@ -181,7 +176,7 @@ void fire(ymchip_ssg &s, uint64_t k)
         if (i < noise_counter) {
             s.tone_out[i] ^= 1;
         } else if (i == noise_counter) {
-            noise_shift(s);
+            s.noise_lfsr = noise_shifted(s.noise_lfsr);
         } else {
             env_advance(s);
             for (int ch = 0; ch < 3; ch++)

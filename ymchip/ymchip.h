@@ -39,12 +39,11 @@ public:
 
 struct ymchip_fm_op {
     uint32_t phase;       // 20-bit phase accumulator, top 10 bits index the sine
-    uint32_t step;        // phase step per sample, without vibrato
+    uint32_t step;        // phase step per sample, vibrato included (moves with the LFO)
     uint16_t env;         // attenuation, 0 (loud) to 1023 (silent), 0.09375 dB units
     uint8_t env_state;    // attack, decay, sustain, release
     uint8_t keyed;        // 1 while keyed on
     uint8_t ssg_invert;   // SSG-EG output inversion toggled by the alternate bit
-    uint8_t keycode;      // 5-bit key code of the frequency this op plays
     uint16_t tl;          // total level in envelope units (TL << 3)
     uint16_t sl;          // sustain level in envelope units
     uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling)
@@ -94,7 +93,7 @@ struct ymchip_ssg {
 };
 
 struct ymchip_adpcm_a_channel {
-    uint32_t start, end;  // byte addresses; end is the last byte played
+    uint32_t end;         // last byte played (the start is read from the registers at key on)
     uint32_t addr;        // byte being played
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
