@@ -113,7 +113,8 @@ void audio_catch_up()
     do {
         // The INT level changes only when a timer expires or through a port access, so up to the
         // next expiry (or the target) and up to the next port access the Z80 runs as one batch,
-        // exactly as it would one instruction at a time.
+        // exactly as it would one instruction at a time: the batch raises the line again before
+        // each of its steps, also after an entry has dropped it.
         sound_cpu.int_line = ym_int_level();
         int64_t until = std::min({target, ym_block.timer_a_deadline, ym_block.timer_b_deadline});
         uint64_t span = until > z80_clock ? static_cast<uint64_t>(until - z80_clock) : 1;

@@ -147,8 +147,11 @@ void z80_cpu_step(z80_cpu *cpu)
 void z80_cpu_run(z80_cpu *cpu, uint64_t until)
 {
     Z80EX_CONTEXT *ctx = context_of(cpu);
+    const uint8_t int_level = cpu->int_line;
     cpu->port_used = 0;
     do {
+        // INT is a level: the entry clears the bit, but the line stays up for the next step.
+        cpu->int_line = int_level;
         if (cpu->halted && !interrupt_due(cpu, ctx)) {
             // Nothing that this run holds fixed can wake it: the remaining steps only count.
             uint64_t steps = until > cpu->tstates ? (until - cpu->tstates + 3) / 4 : 1;

@@ -41,8 +41,9 @@ void z80_cpu_init(z80_cpu *cpu);
 // most one interrupt entry: none right after EI, else a pending NMI, else INT when enabled.
 void z80_cpu_step(z80_cpu *cpu);
 void z80_cpu_raise_nmi(z80_cpu *cpu);
-// z80_cpu_step repeated, with the same INT bit throughout, until the counter reaches until (at
-// least one step) or a step has called a port callback: the caller can then look at what the
+// z80_cpu_step repeated, with int_line set to its value at the call before every step (so the
+// line stays a level when an entry clears the bit), until the counter reaches until (at least
+// one step) or a step has called a port callback: the caller can then look at what the
 // access changed before the next instruction. pc is current when it returns. Steps of a halted CPU
 // that take no interrupt only count 4 T-states each, so they are counted at once.
 void z80_cpu_run(z80_cpu *cpu, uint64_t until);

@@ -254,3 +254,49 @@ TEST(YmTimers, CatchUpInBatchesMatchesOneStepAtATime)
         }
     }
 }
+
+// Nothing clears the timer A flag and the handler enables interrupts again before it returns
+// without touching a port: the level stays up, so each RETI is followed by the next entry (entry
+// plus INC (HL), EI and RETI: 13 + 29 T-states in mode 1, 19 + 29 in mode 2) for as long as the
+// catch-up runs, batch or no batch.
+TEST(YmTimers, IntLevelStaysUpStepAfterStepUntilCleared)
+{
+    struct row {
+        uint8_t mode;
+        int64_t per_entry;
+    } rows[] = {{1, 42}, {2, 48}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{r.mode});
+        std::vector<uint8_t> program = load_fixture("timer_level");
+        program[program.size() - 1] = r.mode;
+        program.resize(0x20000, 0xFF);
+
+        boot_sound(nullptr, 0, program.data());
+        run_sound_to(200);
+        const int64_t expiry = ym_block.timer_a_deadline;
+        ASSERT_LT(expiry, 200 + 73728);
+        ASSERT_EQ(z80_ram[0], 0);
+        const int64_t targets[] = {expiry - 1, expiry + 1, expiry + 700, expiry + 2143};
+        std::vector<sound_snapshot> caught_up;
+        for (int64_t t : targets) {
+            run_sound_to(t);
+            caught_up.push_back(snapshot());
+        }
+        int64_t expected = 2143 / r.per_entry;
+        EXPECT_GE(caught_up.back().count, expected - 1);
+        EXPECT_LE(caught_up.back().count, expected + 1);
+        EXPECT_EQ(caught_up.back().flags & 1, 1);
+        EXPECT_EQ(caught_up[0].count, 0);
+
+        boot_sound(nullptr, 0, program.data());
+        catch_up_step_by_step(200);
+        for (size_t i = 0; i < caught_up.size(); i++) {
+            SCOPED_TRACE(targets[i] - expiry);
+            catch_up_step_by_step(targets[i]);
+            sound_snapshot stepped = snapshot();
+            EXPECT_TRUE(stepped == caught_up[i])
+                << "clock " << caught_up[i].clock << " vs " << stepped.clock << ", count "
+                << int{caught_up[i].count} << " vs " << int{stepped.count};
+        }
+    }
+}
