@@ -4,7 +4,7 @@
 
 #include "bus/io.h"
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include "driver/script.h"
 #include "host/host.h"
 #include "sound/audio.h"

@@ -7,7 +7,7 @@
 #include "bus/io.h"
 #include "cpu/cpu.h"
 #include "driver/frame_loop.h"
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include "driver/options.h"
 #include "driver/rom_loader.h"
 #include "driver/script.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include "sound/sound_state.h"
 
 stereo_frame sample_ring[ring_frames];

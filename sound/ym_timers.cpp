@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include "sound/audio.h"
 #include "sound/sound_state.h"
 

@@ -2,7 +2,7 @@
 // Each call draws one visible line from the state as it stands when the line begins.
 #include "video/video.h"
 #include "video/video_state.h"
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include <bit>
 #include <cstddef>
 #include <cstdio>
