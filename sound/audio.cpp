@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/cpu.h"
 #include "base/frame_probe.h"
+#include "cpu/cpu.h"
 #include "sound/sound_state.h"
 
 stereo_frame sample_ring[ring_frames];

@@ -3,8 +3,8 @@
 // interrupt output are not connected; the timer interrupt comes from here.
 #include <algorithm>
 
-#include "cpu/cpu.h"
 #include "base/frame_probe.h"
+#include "cpu/cpu.h"
 #include "sound/audio.h"
 #include "sound/sound_state.h"
 
