@@ -174,9 +174,9 @@ uint8_t *load_program_rom(const char *directory, const game_descriptor &descript
             free(region);
             return nullptr;
         }
-        const int read = read_exactly(fd, path, region + entry.region_offset, entry.length, entry.file_offset);
+        const int status = read_exactly(fd, path, region + entry.region_offset, entry.length, entry.file_offset);
         close(fd);
-        if (read != 0) {
+        if (status != 0) {
             free(region);
             return nullptr;
         }
