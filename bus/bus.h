@@ -1,6 +1,6 @@
 // The 68000's 24-bit address space: page tables, board decode, slow paths and access recording.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 extern page_table read_pages;
 extern page_table write_pages;

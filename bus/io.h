@@ -1,6 +1,6 @@
 // I/O ports, status bytes and the system latches.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 void io_reset(int system_type);
 void io_set_inputs(const input_state &inputs);

@@ -1,6 +1,6 @@
 // The 68000 execution core: shared state, scheduler, dispatch, hand-over, services and reports.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 struct cpu_state_record {
     uint32_t d[8];

@@ -1,7 +1,7 @@
 // Scheduler, watchdog and whole-machine reset: time is sliced at the raster timer and the
 // watchdog deadline, whichever comes first.
+#include "base/frame_probe.h"
 #include "cpu/core.h"
-#include "driver/frame_probe.h"
 #include "sound/audio.h"
 #include "video/video.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/frame_probe.h"
 #include "bus/io.h"
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
 #include "driver/script.h"
 #include "host/host.h"
 #include "sound/audio.h"

@@ -1,3 +1,4 @@
+#include "base/game.h"
 #include "driver/runtime.h"
 
 int main(int argc, char **argv) {

@@ -1,6 +1,6 @@
 // The command line of the program.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 struct screenshot_request {
     int64_t frame;

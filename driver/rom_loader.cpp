@@ -1,5 +1,6 @@
 #include "driver/rom_loader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,39 +115,23 @@ uint8_t *new_region(uint64_t size, const char *what) {
     return region;
 }
 
-// A ROM file whose bytes are only copied into a region: mapped from the page cache rather than
-// read into a buffer of its own (read_rom_file where the file cannot be mapped).
-struct rom_view {
-    const uint8_t *data;
-    uint64_t size;
-    void *mapping;  // munmap'd by rom_view_close; null when data is a read_rom_file buffer
-};
-
-int rom_view_open(const char *directory, const char *name, rom_view &view) {
-    view = {};
-    char path[1024];
-    uint64_t length;
-    int fd = open_rom_file(directory, name, path, &length);
-    if (fd < 0) return -1;
-    if (length > 0) {
-        void *m = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (m != MAP_FAILED) {
-            close(fd);
-            view = {static_cast<const uint8_t *>(m), length, m};
-            return 0;
+// Reads length bytes from offset of an open file into out, or names the file and returns -1 when
+// the file ends first or the read fails. The file is read rather than mapped: one cut shorter
+// after its size was taken then reads short instead of faulting in the copy.
+int read_exactly(int fd, const char *path, uint8_t *out, uint64_t length, uint64_t offset) {
+    while (length > 0) {
+        const size_t want = length < (uint64_t{1} << 30) ? static_cast<size_t>(length) : size_t{1} << 30;
+        ssize_t got = pread(fd, out, want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            fprintf(stderr, "error: cannot read %s\n", path);
+            return -1;
         }
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<uint64_t>(got);
     }
-    uint64_t size = 0;
-    uint8_t *buffer = read_open_rom(fd, path, &size);
-    if (!buffer) return -1;
-    view = {buffer, size, nullptr};
     return 0;
-}
-
-void rom_view_close(rom_view &view) {
-    if (view.mapping) munmap(view.mapping, static_cast<size_t>(view.size));
-    else free(const_cast<uint8_t *>(view.data));
-    view = {};
 }
 
 // out[2i] = even[i], out[2i + 1] = odd[i].
@@ -174,25 +159,58 @@ uint8_t *load_program_rom(const char *directory, const game_descriptor &descript
     if (!region) return nullptr;
     for (const rom_layout_entry &entry : descriptor.program_layout) {
         if (!entry.file) break;
-        rom_view file;
-        if (rom_view_open(directory, entry.file, file) != 0) {
+        char path[1024];
+        uint64_t file_size;
+        int fd = open_rom_file(directory, entry.file, path, &file_size);
+        if (fd < 0) {
             free(region);
             return nullptr;
         }
         // 64-bit sums: 32-bit offsets and lengths cannot wrap here.
-        if (uint64_t{entry.file_offset} + entry.length > file.size ||
+        if (uint64_t{entry.file_offset} + entry.length > file_size ||
             uint64_t{entry.region_offset} + entry.length > region_size) {
             fprintf(stderr, "error: %s is smaller than the layout expects\n", entry.file);
-            rom_view_close(file);
+            close(fd);
             free(region);
             return nullptr;
         }
-        memcpy(region + entry.region_offset, file.data + entry.file_offset, entry.length);
+        const int status = read_exactly(fd, path, region + entry.region_offset, entry.length, entry.file_offset);
+        close(fd);
+        if (status != 0) {
+            free(region);
+            return nullptr;
+        }
         if (entry.swap) byteswap16(region + entry.region_offset, entry.length);
-        rom_view_close(file);
     }
     return region;
 }
+
+namespace {
+
+// Interleaves two open files of `size` bytes into out, a piece at a time through a scratch
+// buffer that stays in the cache; -1 (the file named) when either reads short.
+int interleave_files(int even_fd, const char *even_path, int odd_fd, const char *odd_path, uint8_t *out,
+                     uint64_t size) {
+    constexpr uint64_t piece = 64 * 1024;
+    auto *scratch = static_cast<uint8_t *>(malloc(2 * piece));
+    if (!scratch) {
+        fprintf(stderr, "error: out of memory reading %s\n", even_path);
+        return -1;
+    }
+    int result = 0;
+    for (uint64_t done = 0; done < size && result == 0; done += piece) {
+        const uint64_t n = size - done < piece ? size - done : piece;
+        if (read_exactly(even_fd, even_path, scratch, n, done) != 0 ||
+            read_exactly(odd_fd, odd_path, scratch + piece, n, done) != 0)
+            result = -1;
+        else
+            interleave(out + 2 * done, scratch, scratch + piece, n);
+    }
+    free(scratch);
+    return result;
+}
+
+}  // namespace
 
 uint8_t *load_sprite_roms(const char *directory, const game_descriptor &descriptor) {
     const uint64_t region_size = descriptor.sprite_rom_size;
@@ -201,19 +219,20 @@ uint8_t *load_sprite_roms(const char *directory, const game_descriptor &descript
     uint64_t position = 0;
     for (const sprite_rom_pair &pair : descriptor.sprite_pairs) {
         if (!pair.even_file) break;
-        rom_view even, odd;
-        int even_ok = rom_view_open(directory, pair.even_file, even);
-        int odd_ok = pair.odd_file ? rom_view_open(directory, pair.odd_file, odd) : -1;
-        if (even_ok != 0 || odd_ok != 0 || even.size != odd.size || position + 2 * even.size > region_size) {
-            if (even_ok == 0) rom_view_close(even);
-            if (odd_ok == 0) rom_view_close(odd);
+        // Both files are opened before either is judged, so that each missing one names itself.
+        char even_path[1024], odd_path[1024];
+        uint64_t even_size = 0, odd_size = 0;
+        int even_fd = open_rom_file(directory, pair.even_file, even_path, &even_size);
+        int odd_fd = pair.odd_file ? open_rom_file(directory, pair.odd_file, odd_path, &odd_size) : -1;
+        bool ok = even_fd >= 0 && odd_fd >= 0 && even_size == odd_size && position + 2 * even_size <= region_size;
+        if (ok) ok = interleave_files(even_fd, even_path, odd_fd, odd_path, region + position, even_size) == 0;
+        if (even_fd >= 0) close(even_fd);
+        if (odd_fd >= 0) close(odd_fd);
+        if (!ok) {
             free(region);
             return nullptr;
         }
-        interleave(region + position, even.data, odd.data, even.size);
-        position += 2 * even.size;
-        rom_view_close(even);
-        rom_view_close(odd);
+        position += 2 * even_size;
     }
     return region;
 }

@@ -1,6 +1,6 @@
 // Reading the ROM set: whole files, word swaps, the program-ROM and sprite regions.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 uint8_t *read_rom_file(const char *directory, const char *name, uint64_t *size);
 void byteswap16(uint8_t *buffer, uint64_t length);

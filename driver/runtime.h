@@ -1,8 +1,7 @@
 // The program body.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
-extern const game_descriptor ashvale_descriptor;
 extern const entry_record entry_table[];
 extern const uint64_t entry_count;
 

@@ -1,6 +1,6 @@
 // Scripted input: which buttons are held in which frames.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 struct script_entry {
     int64_t first;

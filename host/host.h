@@ -1,6 +1,6 @@
 // Host outputs: window and input, audio device, recording pipe, WAV and PNG writers.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 void host_preinit();
 int host_open(const char *title, int scale, int fullscreen, int headless, const char *record_path);

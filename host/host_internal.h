@@ -2,7 +2,7 @@
 #pragma once
 #include <SDL.h>
 #include <cstdint>
-#include "driver/types.h"
+#include "base/types.h"
 
 // Recording pipe to ffmpeg.
 int recording_start(const char *path);  // 0, or -1 after the start-up error line

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/game.h"
 #include "driver/rom_loader.h"
-#include "driver/runtime.h"
 #include "recompiler/recomp.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/frame_probe.h"
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
 #include "sound/sound_state.h"
 
 stereo_frame sample_ring[ring_frames];

@@ -1,6 +1,6 @@
 // The sound side: Z80, latches, YM2610 and the sample ring. Nothing else reads its state.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 int audio_init(const uint8_t *game_rom, uint64_t game_size, const uint8_t *system_rom,
                const uint8_t *const *sample_roms, const uint64_t *sample_sizes, int count);

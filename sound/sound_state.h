@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "sound/z80_cpu.h"
 
 // Z80 memory map and bank windows

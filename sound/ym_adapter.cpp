@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 #include "sound/sound_state.h"
 #include "ymchip/ymchip.h"
 

@@ -3,8 +3,8 @@
 // interrupt output are not connected; the timer interrupt comes from here.
 #include <algorithm>
 
+#include "base/frame_probe.h"
 #include "cpu/cpu.h"
-#include "driver/frame_probe.h"
 #include "sound/audio.h"
 #include "sound/sound_state.h"
 

@@ -1,8 +1,8 @@
 // The scanline renderer: backdrop, then the 381 sprites in index order, then the fix layer.
 // Each call draws one visible line from the state as it stands when the line begins.
+#include "base/frame_probe.h"
 #include "video/video.h"
 #include "video/video_state.h"
-#include "driver/frame_probe.h"
 #include <bit>
 #include <cstddef>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The video chip: registers and raster timer, palette RAM, graphics decoding, scanline renderer.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 void video_reset();
 int64_t video_timer_deadline();

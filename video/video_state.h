@@ -1,7 +1,7 @@
 // State shared by the video module's own files (registers, palette, decoding, renderer) and by
 // its tests. Everything here lives from start-up to exit; nothing outside video/ needs it.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 // Registers, VRAM and the raster timer (registers.cpp)
 constexpr int vram_words = 65536;

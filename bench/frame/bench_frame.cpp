@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
+#include "base/game.h"
 #include "driver/runtime.h"
 
 extern int frame_probe_counts_allocations;

@@ -2,7 +2,7 @@
 // sanitizer build, whose own allocator must stay in place).
 #include <cstddef>
 
-#include "driver/frame_probe.h"
+#include "base/frame_probe.h"
 
 frame_probe_state frame_probe;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "driver/types.h"
+#include "base/types.h"
 
 struct fake_access {
     bool is_write;

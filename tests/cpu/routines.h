@@ -2,7 +2,7 @@
 // PCs, counters added before each instruction's accesses, exits that store the next PC, and the
 // slice-end check at every backward branch inside the routine.
 #pragma once
-#include "driver/types.h"
+#include "base/types.h"
 
 // 001000 MOVEQ #0,D0 / 001002 ADDQ.W #1,D0 / 001004 BRA.S 001002   (entries 001000, 001002)
 void routine_001000();

@@ -1,5 +1,6 @@
 // quorvix with the calendar chip on a fixed date, so that a run's pictures (the boot screen shows
 // the calendar) and sound are the same from one run to the next; everything else is the program.
+#include "base/game.h"
 #include "bus/rtc.h"
 #include "driver/runtime.h"
 

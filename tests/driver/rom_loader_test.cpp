@@ -166,6 +166,46 @@ TEST_F(Loader, SpritePairsInterleave) {
     EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);
 }
 
+TEST_F(Loader, LargeFilesAreCopiedWhole) {
+    // Sizes that are not a whole number of pages or of the loader's copy pieces, placed after a
+    // small pair (and a slice) so that nothing lines up; every byte checked against the layout.
+    const size_t n = 3 * 65536 + 4096 + 37;
+    std::vector<uint8_t> even(n), odd(n);
+    uint32_t seed = 0x12345678;
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245 + 12345;
+        even[i] = static_cast<uint8_t>(seed >> 16);
+        odd[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    write("e0", {1, 2, 3});
+    write("o0", {4, 5, 6});
+    write("e1", even);
+    write("o1", odd);
+    game_descriptor d{};
+    d.sprite_rom_size = static_cast<uint32_t>(6 + 2 * n + 10);
+    d.sprite_pairs[0] = {"e0", "o0"};
+    d.sprite_pairs[1] = {"e1", "o1"};
+    uint8_t *r = load_sprite_roms(dir.c_str(), d);
+    ASSERT_NE(r, nullptr);
+    std::vector<uint8_t> want = {1, 4, 2, 5, 3, 6};
+    for (size_t i = 0; i < n; i++) {
+        want.push_back(even[i]);
+        want.push_back(odd[i]);
+    }
+    want.resize(d.sprite_rom_size, 0);
+    EXPECT_TRUE(std::vector<uint8_t>(r, r + d.sprite_rom_size) == want);
+    free(r);
+
+    game_descriptor p = program({{"e1", 5, 3, static_cast<uint32_t>(n - 5), 0}}, static_cast<uint32_t>(n + 8));
+    r = load_program_rom(dir.c_str(), p);
+    ASSERT_NE(r, nullptr);
+    std::vector<uint8_t> slice(3, 0);
+    slice.insert(slice.end(), even.begin() + 5, even.end());
+    slice.resize(n + 8, 0);
+    EXPECT_TRUE(std::vector<uint8_t>(r, r + n + 8) == slice);
+    free(r);
+}
+
 TEST_F(Loader, SpritePairFailures) {
     write("e", {1, 2});
     write("o", {1});

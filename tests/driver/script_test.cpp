@@ -137,6 +137,48 @@ TEST_F(Script, FrameNumbersBeyondSixtyFourBitsMakeABadLine) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":2: unknown button 'Coin'\n");
 }
 
+TEST_F(Script, ButtonListIsCutAfter199Characters) {
+    // The word after the frame: 199 characters are read whole; a 200th is dropped, so the "cd"
+    // that ends a 200-character list is read as "c".
+    const std::string pluses(197, '+');
+    struct row {
+        std::string list;
+        uint8_t p1;
+    };
+    const row rows[] = {{pluses + "+d", btn_d}, {pluses + "+cd", btn_c}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.list.size());
+        ASSERT_EQ(read("0 " + r.list + "\n"), 0);
+        ASSERT_EQ(script_count, 1);
+        EXPECT_EQ(at(0).p1, r.p1);
+        script_clear();
+    }
+}
+
+TEST_F(Script, SixteenMegabytesAreAScriptOneByteMoreIsNot) {
+    // Comment filler, then a last line that must be read: exactly 16 MB, then one byte more.
+    const std::string last = "7 b\n";
+    const uint64_t limit = uint64_t{16} << 20;  // written out: the test must not move with the constant
+    for (uint64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        std::string text(size - last.size() - 1, '#');
+        text += "\n" + last;
+        ASSERT_EQ(text.size(), size);
+        ::testing::internal::CaptureStderr();
+        int result = read(text);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        if (size == limit) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(at(7).p1, btn_b);
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(err, "error: " + path + " is longer than 16 MB; not a scripted-input file\n");
+        }
+        script_clear();
+    }
+}
+
 TEST_F(Script, PipesAreReadAndEndlessInputsStopped) {
     alarm(120);  // an input read without end would otherwise hang the test instead of failing it
     FILE *finite = popen("printf '5 a\\n7-8 b\\n'", "r");

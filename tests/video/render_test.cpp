@@ -524,3 +524,31 @@ TEST_F(Render, SpriteWordsWrittenThroughThePortShowOnTheNextLine) {
     video_reset();
     EXPECT_TRUE(same_row(rendered(3), [&] { Row r = backdrop(); put_fix(r, system_fix_tiles, 0, 0, 3, 0); return r; }()));
 }
+
+// The port's writes to the first and the last control word the renderer reads (sprite 0's shrink
+// word, sprite 380's horizontal word) show on the next line like any other.
+TEST_F(Render, FirstAndLastControlWordsWrittenThroughThePortAreDrawn) {
+    sprite(0, 100, y_for_top_on(0), 2, 15);
+    all_tiles(0, 0x10, 1);
+    sprite(380, 200, y_for_top_on(0), 2, 15);
+    all_tiles(380, 0x20, 2);
+    Row want = backdrop();
+    put(want, 100, 0x10, 0, all_columns(), 1);
+    put(want, 200, 0x20, 0, all_columns(), 2);
+    ASSERT_TRUE(same_row(rendered(0), want));
+
+    // One write at a time: a later write must not be what makes an earlier one show.
+    video_reg_write(0x3C0000, 0x8000);  // shrink word of sprite 0: h 3
+    video_reg_write(0x3C0002, 0x0300);
+    want = backdrop();
+    put(want, 100, 0x10, 1, {2, 4, 8, 12}, 1);
+    put(want, 200, 0x20, 1, all_columns(), 2);
+    EXPECT_TRUE(same_row(rendered(1), want));
+
+    video_reg_write(0x3C0000, 0x8400 + 380);  // horizontal word of sprite 380
+    video_reg_write(0x3C0002, uint16_t(40 << 7));
+    want = backdrop();
+    put(want, 100, 0x10, 2, {2, 4, 8, 12}, 1);
+    put(want, 40, 0x20, 2, all_columns(), 2);
+    EXPECT_TRUE(same_row(rendered(2), want));
+}

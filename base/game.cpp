@@ -1,5 +1,5 @@
 // The one game this port runs, and the files of its ROM set.
-#include "driver/runtime.h"
+#include "base/game.h"
 
 extern const game_descriptor ashvale_descriptor = {
     "ashvale",
