@@ -63,7 +63,6 @@ void a_key_on(ymchip *chip, int ch)
     ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
     const uint8_t *b = chip->regs + 256;
     c.addr = address_of(b, 0x10 + ch, 0x18 + ch);
-    c.end = address_of(b, 0x20 + ch, 0x28 + ch) | 0xFF;
     c.nibble = 0;
     c.acc = 0;
     c.step_index = 0;
@@ -175,14 +174,19 @@ void ymchip_adpcm_reset(ymchip *chip)
     std::memset(chip->adpcm_a, 0, sizeof chip->adpcm_a);
     std::memset(&chip->adpcm_b, 0, sizeof chip->adpcm_b);
     // Every channel starts panned to both sides at full channel level.
-    for (ymchip_adpcm_a_channel &c : chip->adpcm_a)
+    // The end unit is played to its last byte, so a channel whose end was never written ends
+    // after unit 0.
+    for (ymchip_adpcm_a_channel &c : chip->adpcm_a) {
         c.level = 0xDF;
+        c.end = 0xFF;
+    }
     chip->adpcm_a_total = 0;
     for (int ch = 0; ch < 6; ch++)
         a_update_gain(chip, ch);
     chip->adpcm_a_sub = 0;
     chip->adpcm_a_out[0] = chip->adpcm_a_out[1] = 0;
     chip->adpcm_b.delta = 127;
+    chip->adpcm_b.end = 0xFF;
 }
 
 void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
@@ -206,8 +210,13 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
     } else if (reg >= 0x08 && reg <= 0x0D) {
         chip->adpcm_a[reg - 0x08].level = data;
         a_update_gain(chip, reg - 0x08);
+    } else if ((reg >= 0x20 && reg <= 0x25) || (reg >= 0x28 && reg <= 0x2D)) {
+        // The end address is compared as the channel plays, so a new one applies at once.
+        int ch = reg & 7;
+        chip->adpcm_a[ch].end = address_of(chip->regs + 256, 0x20 + ch, 0x28 + ch) | 0xFF;
+        return;
     } else {
-        // Addresses are read from the register file at key on.
+        // The start address is read from the register file at key on.
         return;
     }
     a_update_output(chip);
