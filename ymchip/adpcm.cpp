@@ -7,9 +7,6 @@
 
 namespace {
 
-// Why a channel stops at its next step.
-enum : uint8_t { a_stop_at_end = 1, a_stop_dumped = 2 };
-
 const uint16_t a_step_size[49] = {
     16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
     107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658,
@@ -70,13 +67,14 @@ void a_key_on(ymchip *chip, int ch)
     c.stop_next = 0;
 }
 
-// One decode step of a playing channel. The step after the end byte's last nibble stops the
-// channel, silences it and raises its end flag; the step after a dump does the same without
-// the flag.
+// One decode step of a playing channel. A channel about to fetch the byte after its end unit
+// stops instead, silent, and raises its end flag; the address is compared on its low 20 bits,
+// so a start one unit past the end (within 1 MiB) ends the sample at once. The step after a
+// dump stops the channel the same way without the flag.
 void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
 {
-    if (c.stop_next) {
-        if (c.stop_next == a_stop_at_end)
+    if (c.stop_next || (c.nibble == 0 && ((c.addr - c.end - 1) & 0xFFFFF) == 0)) {
+        if (!c.stop_next)
             ymchip_set_end_flag(chip, (uint8_t)(1 << ch));
         c.playing = 0;
         c.stop_next = 0;
@@ -97,12 +95,8 @@ void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
     c.acc = (int16_t)(((acc & 0xFFF) ^ 0x800) - 0x800);
     int32_t idx = c.step_index + a_step_adjust[n & 7];
     c.step_index = (int8_t)(idx < 0 ? 0 : idx > 48 ? 48 : idx);
-    if (c.nibble) {
-        if (c.addr == c.end)
-            c.stop_next = a_stop_at_end;
-        else
-            c.addr = (c.addr + 1) & 0xFFFFFF;
-    }
+    if (c.nibble)
+        c.addr = (c.addr + 1) & 0xFFFFFF;
     c.nibble ^= 1;
 }
 
@@ -198,7 +192,7 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
             if (data & 0x80) {
                 // Dump: the channel falls silent at its next step, with no end flag.
                 if (chip->adpcm_a[ch].playing)
-                    chip->adpcm_a[ch].stop_next = a_stop_dumped;
+                    chip->adpcm_a[ch].stop_next = 1;
             } else {
                 a_key_on(chip, ch);
             }
