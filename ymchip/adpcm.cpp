@@ -68,9 +68,9 @@ void a_key_on(ymchip *chip, int ch)
 }
 
 // One decode step of a playing channel. A channel about to fetch the byte after its end unit
-// stops instead, silent, and raises its end flag; the address is compared on its low 20 bits,
-// so a start one unit past the end (within 1 MiB) ends the sample at once. The step after a
-// dump stops the channel the same way without the flag.
+// stops instead, silent, and raises its end flag. Only the address's low 20 bits take part,
+// so a start one unit past the end in those bits ends the sample before its first byte. The
+// step after a dump stops the channel the same way without the flag.
 void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
 {
     if (c.stop_next || (c.nibble == 0 && ((c.addr - c.end - 1) & 0xFFFFF) == 0)) {
@@ -167,12 +167,12 @@ void ymchip_adpcm_reset(ymchip *chip)
 {
     std::memset(chip->adpcm_a, 0, sizeof chip->adpcm_a);
     std::memset(&chip->adpcm_b, 0, sizeof chip->adpcm_b);
-    // Every channel starts panned to both sides at full channel level.
-    // The end unit is played to its last byte, so a channel whose end was never written ends
-    // after unit 0.
-    for (ymchip_adpcm_a_channel &c : chip->adpcm_a) {
-        c.level = 0xDF;
-        c.end = 0xFF;
+    // Every channel starts panned to both sides at full channel level. The end addresses
+    // follow their registers (cleared by now) from the start: an end never written is unit 0.
+    const uint8_t *a = chip->regs, *b = chip->regs + 256;
+    for (int ch = 0; ch < 6; ch++) {
+        chip->adpcm_a[ch].level = 0xDF;
+        chip->adpcm_a[ch].end = address_of(b, 0x20 + ch, 0x28 + ch) | 0xFF;
     }
     chip->adpcm_a_total = 0;
     for (int ch = 0; ch < 6; ch++)
@@ -180,7 +180,7 @@ void ymchip_adpcm_reset(ymchip *chip)
     chip->adpcm_a_sub = 0;
     chip->adpcm_a_out[0] = chip->adpcm_a_out[1] = 0;
     chip->adpcm_b.delta = 127;
-    chip->adpcm_b.end = 0xFF;
+    chip->adpcm_b.end = address_of(a, 0x14, 0x15) | 0xFF;
 }
 
 void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)

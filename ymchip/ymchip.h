@@ -93,7 +93,8 @@ struct ymchip_ssg {
 };
 
 struct ymchip_adpcm_a_channel {
-    uint32_t end;         // last byte played (the start is read from the registers at key on)
+    uint32_t end;         // last byte played, as the end registers give it now (the start is
+                          // read from its registers at key on)
     uint32_t addr;        // byte being played
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
