@@ -93,11 +93,12 @@ struct ymchip_ssg {
 };
 
 struct ymchip_adpcm_a_channel {
-    uint32_t end;         // last byte played (the start is read from the registers at key on)
+    uint32_t end;         // last byte played, as the end registers give it now (the start is
+                          // read from its registers at key on)
     uint32_t addr;        // byte being played
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
-    uint8_t stop_next;    // nonzero: the next step stops the channel (end reached or dumped)
+    uint8_t stop_next;    // 1: dumped, the next step stops the channel
     int8_t step_index;
     uint8_t level;        // instrument level register (pan and level)
     uint8_t gain_mul;     // output = (acc x gain_mul) >> gain_shift, low two bits cleared;
