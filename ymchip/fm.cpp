@@ -196,6 +196,10 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
     if (inc == 0)
         return;
     if (op.env_state == eg_attack) {
+        // The two fastest rates finish the attack at key-on; an attack that reaches them
+        // later, by a rate or key-code change, stands still.
+        if (rate >= 62)
+            return;
         int32_t e = op.env;
         e += (~e * (int32_t)inc) >> 4;
         if (e <= 0) {
@@ -475,6 +479,7 @@ void ymchip_fm_reset(ymchip *chip)
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
     chip->fm_fnum_latch = 0;
+    chip->ch3_fnum_latch = 0;
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -565,21 +570,25 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
     }
     switch (reg & 0xFC) {
     case 0xA4:
-    case 0xAC:
-        // The high byte (block and F-number bits 8-10) waits in one latch, shared by every
-        // channel, for the next low-byte write.
-        chip->fm_fnum_latch = (uint8_t)(0x80 | (data & 0x3F));
+    case 0xAC: {
+        // The high byte (block and F-number bits 8-10) waits for the next low-byte write. The
+        // ordinary registers share one latch across every channel; the channel-3 operator
+        // registers have a latch of their own.
+        uint8_t &latch = (reg & 8) ? chip->ch3_fnum_latch : chip->fm_fnum_latch;
+        latch = (uint8_t)(0x80 | (data & 0x3F));
         break;
+    }
     case 0xA0:
     case 0xA8: {
         // A low byte without a high byte since the last one is dropped.
-        uint8_t high = chip->fm_fnum_latch;
+        uint8_t &latch = (reg & 8) ? chip->ch3_fnum_latch : chip->fm_fnum_latch;
+        uint8_t high = latch;
         if (!(high & 0x80))
             break;
-        chip->fm_fnum_latch = 0;
+        latch = 0;
         uint16_t fnum = (uint16_t)(((high & 7) << 8) | data);
         uint8_t block = (high >> 3) & 7;
-        if ((reg & 0xFC) == 0xA0) {
+        if ((reg & 8) == 0) {
             c.fnum = fnum;
             c.block = block;
             channel_update(chip, ch);
