@@ -478,8 +478,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
-    chip->fm_fnum_latch = 0;
-    chip->ch3_fnum_latch = 0;
+    std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -570,18 +569,15 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
     }
     switch (reg & 0xFC) {
     case 0xA4:
-    case 0xAC: {
-        // The high byte (block and F-number bits 8-10) waits for the next low-byte write. The
-        // ordinary registers share one latch across every channel; the channel-3 operator
-        // registers have a latch of their own.
-        uint8_t &latch = (reg & 8) ? chip->ch3_fnum_latch : chip->fm_fnum_latch;
-        latch = (uint8_t)(0x80 | (data & 0x3F));
+    case 0xAC:
+        // The high byte (block and F-number bits 8-10) waits for the next low-byte write to the
+        // same group of registers: the part's ordinary ones, or its channel-3 operator ones.
+        chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)] = (uint8_t)(0x80 | (data & 0x3F));
         break;
-    }
     case 0xA0:
     case 0xA8: {
         // A low byte without a high byte since the last one is dropped.
-        uint8_t &latch = (reg & 8) ? chip->ch3_fnum_latch : chip->fm_fnum_latch;
+        uint8_t &latch = chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)];
         uint8_t high = latch;
         if (!(high & 0x80))
             break;

@@ -143,8 +143,10 @@ struct ymchip {
     uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode write
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
-    uint8_t fm_fnum_latch;  // F-number high byte (0xA4-0xA6) waiting for its low byte; bit 7 while it waits
-    uint8_t ch3_fnum_latch; // the same for the channel-3 operator registers (0xAC-0xAE)
+    // F-number high bytes waiting for their low byte, bit 7 set while one waits. Each part
+    // has one for its channels' 0xA4-0xA6 and one for the channel-3 operator registers
+    // 0xAC-0xAE: index part x 2, plus 1 for the latter.
+    uint8_t fm_fnum_latch[4];
     uint32_t eg_counter;    // envelope clock count
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;
