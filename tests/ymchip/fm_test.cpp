@@ -681,8 +681,9 @@ TEST(FmOutput, ChannelMaskSilencesChannelsZeroAndThree)
 
 TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 {
-    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2.
-    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x00}) {
+    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2. Mode bits 01,
+    // 10 (CSM) and 11 all tune them apart.
+    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x80, (uint8_t)0xC0, (uint8_t)0x00}) {
         rig r;
         fm_patch p;
         for (auto &o : p.op)
