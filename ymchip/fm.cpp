@@ -540,6 +540,9 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             }
             if (ch == 2)
                 chip->csm_keyed = 0;  // the register's own key state takes over
+        } else if (reg == 0x24 || reg == 0x25) {
+            // A new timer A value ends a CSM key-on as a mode-register write does.
+            csm_release(chip);
         }
         return;
     }

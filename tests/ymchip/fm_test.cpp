@@ -646,6 +646,34 @@ TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
     EXPECT_EQ(peak(released, 400, 500), 0);  // RR 15: silent after 384 frames
 }
 
+TEST(FmCsm, TimerAValueWritesAlsoEndTheExpiryKeysOtherWritesDoNot)
+{
+    // Operators keyed by an expiry release at a write to the mode register or to timer A's
+    // value (0x24, 0x25); any other write leaves them keyed.
+    struct release_case {
+        reg_write write;
+        bool releases;
+    };
+    const release_case cases[] = {
+        {{0, 0x27, 0x81}, true},  {{0, 0x24, 0x00}, true},  {{0, 0x25, 0x03}, true},
+        {{0, 0x26, 0x00}, false}, {{0, 0x22, 0x00}, false}, {{0, 0x07, 0x3F}, false},
+        {{0, 0xB2, 0x07}, false}, {{1, 0x24, 0x00}, false}, {{1, 0x27, 0x00}, false},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        fm_load(r, 2, sine_patch());
+        fm_frequency(r, 2, 1038, 4);
+        r.write(0, 0x27, 0x81);
+        ymchip_timer_expired(&r.chip, 0);
+        auto keyed = column(r.run(100), 0);
+        r.script({c.write});
+        auto after = column(r.run(500), 0);
+        const int where = c.write.part * 256 + c.write.reg;
+        EXPECT_EQ(peak(keyed, 0, 100), full_scale) << where;
+        EXPECT_EQ(peak(after, 400, 500), c.releases ? 0 : full_scale) << where;  // RR 15
+    }
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {
