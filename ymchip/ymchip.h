@@ -46,7 +46,8 @@ struct ymchip_fm_op {
     uint8_t ssg_invert;   // SSG-EG output inversion toggled by the alternate bit
     uint16_t tl;          // total level in envelope units (TL << 3)
     uint16_t sl;          // sustain level in envelope units
-    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling)
+    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling;
+                          // an attack of 62 or 63 is held as 64, which never steps)
     // register fields
     uint8_t dt, mul, ks, ar, dr, sr, rr, am, ssg;
 };
