@@ -17,10 +17,12 @@ enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
 constexpr uint32_t negative_half = 1 << 13;
 uint16_t sine_att[1024];
 int16_t op_level[2 * negative_half];
-// Envelope increment per rate at each of the eight positions of the envelope clock.
-uint8_t eg_inc[64][8];
+// Envelope increment per rate at each of the eight positions of the envelope clock. Row 64 is
+// the attack at rates 62 and 63 (see op_update): no increment.
+constexpr uint8_t attack_done = 64;
+uint8_t eg_inc[65][8];
 // Phase-step shift (rate / 4) for rates below 48; rates above clock every tick.
-uint8_t eg_shift[64];
+uint8_t eg_shift[65];
 // Detune in phase-step units, per DT magnitude and key code.
 const uint8_t detune_table[4][32] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -73,10 +75,10 @@ void build_tables()
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
     static const uint8_t fast[4][8] = {
         {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
-    for (int r = 0; r < 64; r++) {
+    for (int r = 0; r <= attack_done; r++) {
         eg_shift[r] = r < 48 ? (uint8_t)(11 - (r >> 2) > 0 ? 11 - (r >> 2) : 0) : 0;
         for (int j = 0; j < 8; j++) {
-            if (r < 2)
+            if (r < 2 || r == attack_done)
                 eg_inc[r][j] = 0;
             else if (r < 48)
                 eg_inc[r][j] = pattern[r & 3][j];
@@ -132,7 +134,10 @@ void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
         uint32_t v = r * 2 + ksv;
         return (uint8_t)(v > 63 ? 63 : v);
     };
-    op.rate[eg_attack] = rate(op.ar);
+    // The two fastest attack rates finish the attack at key-on; an attack that reaches them
+    // later, by a rate or key-code change, stands still.
+    uint8_t ar = rate(op.ar);
+    op.rate[eg_attack] = ar >= 62 ? attack_done : ar;
     op.rate[eg_decay] = rate(op.dr);
     op.rate[eg_sustain] = rate(op.sr);
     op.rate[eg_release] = rate(op.rr * 2 + 1);
@@ -474,7 +479,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
-    chip->fm_fnum_latch = 0;
+    std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -536,6 +541,9 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             }
             if (ch == 2)
                 chip->csm_keyed = 0;  // the register's own key state takes over
+        } else if (reg == 0x24 || reg == 0x25) {
+            // A new timer A value ends a CSM key-on as a mode-register write does.
+            csm_release(chip);
         }
         return;
     }
@@ -566,20 +574,21 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
     switch (reg & 0xFC) {
     case 0xA4:
     case 0xAC:
-        // The high byte (block and F-number bits 8-10) waits in one latch, shared by every
-        // channel, for the next low-byte write.
-        chip->fm_fnum_latch = (uint8_t)(0x80 | (data & 0x3F));
+        // The high byte (block and F-number bits 8-10) waits for the next low-byte write to the
+        // same group of registers: the part's ordinary ones, or its channel-3 operator ones.
+        chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)] = (uint8_t)(0x80 | (data & 0x3F));
         break;
     case 0xA0:
     case 0xA8: {
         // A low byte without a high byte since the last one is dropped.
-        uint8_t high = chip->fm_fnum_latch;
+        uint8_t &latch = chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)];
+        uint8_t high = latch;
         if (!(high & 0x80))
             break;
-        chip->fm_fnum_latch = 0;
+        latch = 0;
         uint16_t fnum = (uint16_t)(((high & 7) << 8) | data);
         uint8_t block = (high >> 3) & 7;
-        if ((reg & 0xFC) == 0xA0) {
+        if ((reg & 8) == 0) {
             c.fnum = fnum;
             c.block = block;
             channel_update(chip, ch);

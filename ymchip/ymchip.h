@@ -46,7 +46,8 @@ struct ymchip_fm_op {
     uint8_t ssg_invert;   // SSG-EG output inversion toggled by the alternate bit
     uint16_t tl;          // total level in envelope units (TL << 3)
     uint16_t sl;          // sustain level in envelope units
-    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling)
+    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling;
+                          // an attack of 62 or 63 is held as 64, which never steps)
     // register fields
     uint8_t dt, mul, ks, ar, dr, sr, rr, am, ssg;
 };
@@ -141,10 +142,13 @@ struct ymchip {
     // FM
     ymchip_fm_channel fm[6];
     uint8_t ch3_mode;       // register 0x27 bits 6-7: 1 separate frequencies, 2 also CSM
-    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode write
+    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode or timer A write
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
-    uint8_t fm_fnum_latch;  // F-number high byte waiting for its low byte; bit 7 while it waits
+    // F-number high bytes waiting for their low byte, bit 7 set while one waits. Each part
+    // has one for its channels' 0xA4-0xA6 and one for the channel-3 operator registers
+    // 0xAC-0xAE: index part x 2, plus 1 for the latter.
+    uint8_t fm_fnum_latch[4];
     uint32_t eg_counter;    // envelope clock count
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;

@@ -223,6 +223,56 @@ TEST(FmEnvelope, AttackTimeHalvesEveryTwoRateSteps)
     EXPECT_EQ(peak(s, 0, 130), full_scale);
 }
 
+TEST(FmEnvelope, AttackThatReachesTheTwoFastestRatesAfterKeyOnStandsStill)
+{
+    // Rates 62 and 63 finish the attack at key-on. An attack that only gets there later, by an
+    // AR write or by a frequency write that raises the key code under key scaling, stays at
+    // the level it had reached; a rate back below 62 lets it go on. Channel 1, operator 4
+    // (register 0x5D), keyed at F-number 0x20E.
+    enum outcome { silent, frozen, full };
+    struct attack_case {
+        const char *what;
+        uint8_t ks_ar, block;
+        uint32_t frames_before;  // from key-on to the writes
+        std::vector<reg_write> writes;
+        outcome expect;
+    };
+    const attack_case cases[] = {
+        {"AR 0, then AR 30 (rate 62 with key code 16)", 0x00, 4, 100, {{0, 0x5D, 0x1E}}, silent},
+        {"AR 0, then AR 29 (rate 60)", 0x00, 4, 100, {{0, 0x5D, 0x1D}}, full},
+        {"KS 3 AR 0 at block 7, then AR 24 (rate 63)", 0xC0, 7, 100, {{0, 0x5D, 0xD8}}, silent},
+        {"KS 3 AR 24 at block 2 (rate 56), then block 7 (rate 63)", 0xD8, 2, 12,
+         {{0, 0xA5, 7 << 3 | 2}, {0, 0xA1, 0x0E}}, frozen},
+        {"KS 3 AR 24 at block 7 held silent, then block 2 (rate 56)", 0xC0, 7, 100,
+         {{0, 0x5D, 0xD8}, {0, 0xA5, 2 << 3 | 2}, {0, 0xA1, 0x0E}}, full},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        fm_patch p = sine_patch();
+        p.op[3].ks_ar = c.ks_ar;
+        fm_load(r, 1, p);
+        fm_frequency(r, 1, 0x20E, c.block);
+        fm_key(r, 1, 0xF0);
+        auto before = column(r.run(c.frames_before), 0);
+        r.script(c.writes);
+        auto s = column(r.run(3000), 0);
+        double early = peak(s, 50, 1050), late = peak(s, 2000, 3000);  // 1000 frames: 18 Hz and up
+        switch (c.expect) {
+        case silent:
+            EXPECT_EQ(peak(before, 0, before.size()) + peak(s, 0, s.size()), 0) << c.what;
+            break;
+        case frozen:
+            EXPECT_GT(late, 20) << c.what;
+            EXPECT_LT(late, full_scale / 4) << c.what;
+            EXPECT_EQ(early, late) << c.what;
+            break;
+        case full:
+            EXPECT_EQ(late, full_scale) << c.what;
+            break;
+        }
+    }
+}
+
 TEST(FmEnvelope, TotalAndSustainLevelsInDecibels)
 {
     struct level_case {
@@ -457,6 +507,59 @@ TEST(FmRegisters, FnumberHighByteWaitsInOneLatchForTheNextLowByte)
     }
 }
 
+TEST(FmRegisters, EachPartAndTheChannelThreeOperatorRegistersLatchApart)
+{
+    // Four high-byte latches: part A's 0xA4-0xA6, part B's, and each part's 0xAC-0xAE. A low
+    // byte takes only the latch of its own group; with none waiting there it is dropped.
+    // channel -1 is channel 3's operator 1 (0xA9) in special mode, the others a whole channel.
+    // Every channel starts at F-number 0x20E block 4.
+    struct latch_case {
+        const char *what;
+        int channel;
+        std::vector<reg_write> writes;
+        uint16_t fnum;
+        uint8_t block;
+    };
+    const latch_case cases[] = {
+        {"part B high byte, then a channel-3 operator low byte, then part B low byte", 4,
+         {{1, 0xA6, 0x2C}, {0, 0xAA, 0x55}, {1, 0xA1, 0x10}}, 0x410, 5},
+        {"channel-3 operator high byte, then an ordinary low byte", 1,
+         {{0, 0xAC, 0x2C}, {0, 0xA1, 0x10}}, 0x20E, 4},
+        {"part A high byte, then part B low byte", 4, {{0, 0xA5, 0x2C}, {1, 0xA1, 0x10}}, 0x20E, 4},
+        {"part A high byte survives a part B low byte", 1,
+         {{0, 0xA5, 0x2C}, {1, 0xA1, 0x77}, {0, 0xA1, 0x10}}, 0x410, 5},
+        {"ordinary high byte between a channel-3 operator pair", -1,
+         {{0, 0xAD, 0x2C}, {0, 0xA5, 0x1A}, {0, 0xA9, 0x10}}, 0x410, 5},
+        {"channel-3 operator pair between an ordinary pair", 1,
+         {{0, 0xA5, 0x2C}, {0, 0xAD, 0x1A}, {0, 0xA9, 0x77}, {0, 0xA1, 0x10}}, 0x410, 5},
+        {"part B channel-3 operator high byte, then part A's low byte", -1,
+         {{1, 0xAD, 0x2C}, {0, 0xA9, 0x10}}, 0x20E, 4},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        if (c.channel < 0) {
+            fm_patch p;
+            p.op[0].tl = 0;  // operator 1 alone
+            fm_load(r, 2, p);
+            r.write(0, 0x27, 0x40);
+            r.write(0, 0xAD, 4 << 3 | 2);
+            r.write(0, 0xA9, 0x0E);
+            fm_frequency(r, 2, 0x123, 2);  // operator 4 (silent) elsewhere
+            fm_key(r, 2, 0xF0);
+        } else {
+            fm_load(r, c.channel, sine_patch());
+            fm_frequency(r, c.channel, 0x20E, 4);
+            fm_key(r, c.channel, 0xF0);
+        }
+        r.script(c.writes);
+        r.run(100);
+        auto s = column(r.run(20000), 0);
+        double hz = note_hz(((uint32_t)c.fnum << c.block) >> 1, 1);
+        EXPECT_EQ(peak(s, 0, s.size()), full_scale) << c.what;
+        EXPECT_NEAR(crossing_frequency(s, fm_rate), hz, hz * 1e-4) << c.what;
+    }
+}
+
 TEST(FmRegisters, PartBWritesAboveTheChannelsChangeNothing)
 {
     // Part B registers 0xB7-0xFF hold nothing; writing them (0xFC-0xFE once read past the
@@ -543,6 +646,34 @@ TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
     EXPECT_EQ(peak(released, 400, 500), 0);  // RR 15: silent after 384 frames
 }
 
+TEST(FmCsm, TimerAValueWritesAlsoEndTheExpiryKeysOtherWritesDoNot)
+{
+    // Operators keyed by an expiry release at a write to the mode register or to timer A's
+    // value (0x24, 0x25); any other write leaves them keyed.
+    struct release_case {
+        reg_write write;
+        bool releases;
+    };
+    const release_case cases[] = {
+        {{0, 0x27, 0x81}, true},  {{0, 0x24, 0x00}, true},  {{0, 0x25, 0x03}, true},
+        {{0, 0x26, 0x00}, false}, {{0, 0x22, 0x00}, false}, {{0, 0x07, 0x3F}, false},
+        {{0, 0xB2, 0x07}, false}, {{1, 0x24, 0x00}, false}, {{1, 0x27, 0x00}, false},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        fm_load(r, 2, sine_patch());
+        fm_frequency(r, 2, 1038, 4);
+        r.write(0, 0x27, 0x81);
+        ymchip_timer_expired(&r.chip, 0);
+        auto keyed = column(r.run(100), 0);
+        r.script({c.write});
+        auto after = column(r.run(500), 0);
+        const int where = c.write.part * 256 + c.write.reg;
+        EXPECT_EQ(peak(keyed, 0, 100), full_scale) << where;
+        EXPECT_EQ(peak(after, 400, 500), c.releases ? 0 : full_scale) << where;  // RR 15
+    }
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {
@@ -578,8 +709,9 @@ TEST(FmOutput, ChannelMaskSilencesChannelsZeroAndThree)
 
 TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 {
-    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2.
-    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x00}) {
+    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2. Mode bits 01,
+    // 10 (CSM) and 11 all tune them apart.
+    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x80, (uint8_t)0xC0, (uint8_t)0x00}) {
         rig r;
         fm_patch p;
         for (auto &o : p.op)
