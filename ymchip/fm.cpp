@@ -7,7 +7,7 @@
 
 namespace {
 
-enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
+enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
 
 // The log-sine and exponent tables as an operator looks them up. sine_att: the sine's
 // attenuation for each of the 1024 phases, plus 2^13 in the second half cycle, where the output
@@ -156,7 +156,7 @@ void key_on(ymchip_fm_op &op)
         return;
     op.keyed = 1;
     op.phase = 0;
-    op.ssg_invert = 0;
+    op.ssg_invert = (op.ssg >> 2) & 1;
     if (op.rate[eg_attack] >= 62) {
         op.env = 0;
         op.env_state = eg_decay;
@@ -171,8 +171,8 @@ void key_off(ymchip_fm_op &op)
         return;
     op.keyed = 0;
     // An inverted SSG-EG envelope releases from the level it was sounding at.
-    if ((op.ssg & 8) && (op.ssg_invert ^ ((op.ssg >> 2) & 1)))
-        op.env = op.env >= 0x200 ? 0 : (uint16_t)((0x200 - op.env) & 0x3FF);
+    if ((op.ssg & 8) && op.ssg_invert)
+        op.env = op.env > 0x200 ? 0x3FF : (uint16_t)(0x200 - op.env);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }
@@ -180,12 +180,6 @@ void key_off(ymchip_fm_op &op)
 // One envelope clock for one operator.
 void env_clock(ymchip_fm_op &op, uint32_t counter)
 {
-    bool ssg = (op.ssg & 8) && op.env_state != eg_release;
-    if (op.env_state == eg_hold) {
-        if (ssg)
-            return;
-        op.env_state = eg_sustain;  // SSG-EG switched off while holding
-    }
     if (op.env_state == eg_decay && op.env >= op.sl)
         op.env_state = eg_sustain;
     uint32_t rate = op.rate[op.env_state];
@@ -223,18 +217,16 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
 // attack.
 void ssg_check(ymchip_fm_op &op)
 {
-    if (op.env < 0x200 || op.env_state == eg_attack || op.env_state == eg_hold)
+    if (op.env < 0x200)
         return;
     if (op.env_state == eg_release) {
         op.env = 0x3FF;  // a released operator falls silent at the end of the cycle
         return;
     }
     if (op.ssg & 1) {
-        if (op.ssg & 2)
-            op.ssg_invert ^= 1;
-        op.env_state = eg_hold;
+        op.ssg_invert = ((op.ssg >> 2) ^ (op.ssg >> 1)) & 1;
         // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
-        if (!(op.ssg_invert ^ ((op.ssg >> 2) & 1)))
+        if (op.env_state != eg_attack && !op.ssg_invert)
             op.env = 0x3FF;
         return;
     }
@@ -242,10 +234,12 @@ void ssg_check(ymchip_fm_op &op)
         op.ssg_invert ^= 1;
     else
         op.phase = 0;
-    op.env_state = eg_attack;
-    if (op.rate[eg_attack] >= 62) {
-        op.env = 0;
-        op.env_state = eg_decay;
+    if (op.env_state != eg_attack) {
+        op.env_state = eg_attack;
+        if (op.rate[eg_attack] >= 62) {
+            op.env = 0;
+            op.env_state = eg_decay;
+        }
     }
 }
 
@@ -254,8 +248,7 @@ inline uint32_t env_output(const ymchip_fm_op &op)
 {
     if (!(op.ssg & 8) || op.env_state == eg_release)
         return op.env;
-    bool inv = op.ssg_invert ^ ((op.ssg >> 2) & 1);
-    return inv ? (0x200 - op.env) & 0x3FF : op.env;
+    return op.ssg_invert ? (op.env > 0x200 ? 0x3FF : 0x200 - op.env) : op.env;
 }
 
 // One operator's output for a phase (its low ten bits index the sine) and an attenuation
