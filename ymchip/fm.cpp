@@ -150,6 +150,15 @@ void channel_update(ymchip *chip, int ch)
     }
 }
 
+// Attenuation the operator sounds at, before total level and tremolo. An inverted SSG-EG
+// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 the operator is silent.
+inline uint32_t env_output(const ymchip_fm_op &op)
+{
+    if (!(op.ssg & 8) || op.env_state == eg_release || !op.ssg_invert)
+        return op.env;
+    return op.env >= 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
+}
+
 void key_on(ymchip_fm_op &op)
 {
     if (op.keyed)
@@ -171,8 +180,7 @@ void key_off(ymchip_fm_op &op)
         return;
     op.keyed = 0;
     // An inverted SSG-EG envelope releases from the level it was sounding at.
-    if ((op.ssg & 8) && op.ssg_invert)
-        op.env = op.env > 0x200 ? 0x3FF : (uint16_t)(0x200 - op.env);
+    op.env = (uint16_t)env_output(op);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }
@@ -241,14 +249,6 @@ void ssg_check(ymchip_fm_op &op)
             op.env_state = eg_decay;
         }
     }
-}
-
-// Attenuation the operator sounds at, before total level and tremolo.
-inline uint32_t env_output(const ymchip_fm_op &op)
-{
-    if (!(op.ssg & 8) || op.env_state == eg_release)
-        return op.env;
-    return op.ssg_invert ? (op.env > 0x200 ? 0x3FF : 0x200 - op.env) : op.env;
 }
 
 // One operator's output for a phase (its low ten bits index the sine) and an attenuation
