@@ -606,3 +606,58 @@ TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 }
 
 }  // namespace
+
+// An inverted SSG-EG note keyed off at the bottom of its cycle releases from 0x200 and falls
+// silent at once: the channel comes to rest straight after a frame in which operator 1 still
+// sounded, with feedback. Whether the rest is skipped one frame at a time or in one block, the
+// next note must start from the same feedback history.
+TEST(FmBlocks, ChannelComingToRestSkipsAheadWithTheFeedbackHistoryOfSingleFrames)
+{
+    fm_patch p;
+    p.fb_alg = 0x3F;  // FB 7, operator 1 alone on the output
+    p.op[0].tl = 0;
+    p.op[0].ssg = 0x0C;  // inverted, repeating: at attenuation 0 it sounds at 0x200
+    const uint32_t key_off = 300, rekey = 340, end = 600;
+    bool history_seen = false;
+    for (uint32_t shift = 0; shift < 3; shift++) {  // the key-off on each of the envelope clock's frames
+        std::vector<ymchip_output> out[2];
+        for (int blocks = 0; blocks < 2; blocks++) {
+            rig r;
+            fm_load(r, 1, p);
+            fm_frequency(r, 1, 1200, 5);
+            fm_key(r, 1, 0x10);
+            auto &o = out[blocks];
+            auto span = [&](uint32_t frames) {
+                if (blocks) {
+                    auto s = r.run(frames);
+                    o.insert(o.end(), s.begin(), s.end());
+                } else {
+                    for (uint32_t i = 0; i < frames; i++)
+                        o.push_back(r.run(1)[0]);
+                }
+            };
+            span(key_off + shift);
+            fm_key(r, 1, 0x00);
+            if (!blocks) {
+                span(1);
+                if (r.chip.fm[1].fb_out[1] != 0)
+                    history_seen = true;  // at rest, with operator 1's last output in the history
+                span(rekey - key_off - 1);
+            } else {
+                span(rekey - key_off);  // the rest in one block, the key-off frame included
+            }
+            ASSERT_EQ(r.chip.fm[1].op[0].env, 0x3FF);
+            r.write(0, 0x91, 0x00);  // the next note without SSG-EG, at full level
+            fm_key(r, 1, 0x10);
+            span(end - rekey - shift);
+        }
+        ASSERT_EQ(out[0].size(), end);
+        ASSERT_EQ(out[1].size(), end);
+        auto a = column(out[0], 0), b = column(out[1], 0);
+        EXPECT_GT(peak(a, 0, key_off), 8) << "the first note sounds";
+        EXPECT_GT(peak(a, rekey + shift, end), full_scale / 2) << "the second note sounds";
+        for (uint32_t i = 0; i < end; i++)
+            ASSERT_EQ(a[i], b[i]) << "frame " << i << ", key-off " << key_off + shift;
+    }
+    EXPECT_TRUE(history_seen);
+}
