@@ -283,6 +283,111 @@ TEST(FmEnvelope, SsgEnvelopeShapesRepeatHoldOrAlternate)
     }
 }
 
+// Channel 1's operator 4 alone (algorithm 7, TL 0, 330 Hz) under a list of register writes on
+// part A, played frame by frame; env (if given) gets the operator's envelope after each frame.
+struct timed_write {
+    uint32_t frame;
+    uint8_t reg, value;
+};
+
+std::vector<double> play_op4(const std::vector<timed_write> &writes, uint32_t frames,
+                             std::vector<uint16_t> *env = nullptr)
+{
+    rig r;
+    fm_patch p = sine_patch();
+    p.op[3].ks_ar = 0;
+    p.op[3].sl_rr = 0;
+    fm_load(r, 1, p);
+    fm_frequency(r, 1, 1038, 4);
+    std::vector<double> out;
+    size_t next = 0;
+    for (uint32_t f = 0; f < frames; f++) {
+        for (; next < writes.size() && writes[next].frame == f; next++)
+            r.write(0, writes[next].reg, writes[next].value);
+        out.push_back(r.run(1)[0].data[0]);
+        if (env)
+            env->push_back(r.chip.fm[1].op[3].env);
+    }
+    return out;
+}
+
+// Channel 1 operator 4's registers and key-on codes.
+enum : uint8_t { op4_ar = 0x5D, op4_ssg = 0x9D, key = 0x28, op4_on = 0x81, op4_off = 0x01 };
+
+TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
+{
+    // At -48 dB (attenuation 0x200) one carrier peaks at 16.
+    const double quiet_lo = 8, quiet_hi = 24, loud = full_scale - 100;
+    struct inversion_case {
+        const char *rule;
+        std::vector<timed_write> writes;
+        uint32_t from, to;  // the window measured
+        double lo, hi;      // its peak
+    };
+    const inversion_case cases[] = {
+        // Keyed from silence, the envelope starts past the cycle end: an alternating shape has
+        // flipped once before its attack, which then falls to the inverted 0x200.
+        {"alternating shape keyed from silence", {{0, op4_ar, 28}, {0, op4_ssg, 0x0A}, {0, key, op4_on}},
+         500, 1500, quiet_lo, quiet_hi},
+        // A holding shape checked during its attack takes its final inversion but leaves the
+        // attack to run: this one holds silent at its end, yet sounds once its attack is over.
+        {"holding shape in its attack", {{0, op4_ar, 20}, {0, op4_ssg, 0x0F}, {0, key, op4_on}},
+         2000, 3000, loud, full_scale},
+        // The inversion is taken at key-on: an inverted shape written during a note changes the
+        // note's sound only from the next key-on.
+        {"inverted shape written during a note", {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}},
+         200, 600, loud, full_scale},
+        {"... and the note keyed again",
+         {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}, {600, key, op4_off}, {601, key, op4_on}},
+         700, 1000, quiet_lo, quiet_hi},
+        // An inverted envelope released past the cycle end releases from silence.
+        {"key-off past the cycle end", {{0, op4_ssg, 0x0C}, {0, key, op4_on}, {100, key, op4_off}},
+         100, 3000, 0, 0},
+    };
+    for (const auto &c : cases) {
+        auto s = play_op4(c.writes, c.to);
+        double pk = peak(s, c.from, c.to);
+        EXPECT_GE(pk, c.lo) << c.rule;
+        EXPECT_LE(pk, c.hi) << c.rule;
+    }
+
+    // An inverted envelope in its attack sounds at 0x200 less its level, modulo 0x400: past
+    // 0x380 that is silence, below it a faint mirror image that fades towards 0x200.
+    std::vector<uint16_t> env;
+    auto s = play_op4({{0, op4_ar, 8}, {0, op4_ssg, 0x0D}, {0, key, op4_on}}, 8000, &env);
+    double past = 0, mirrored = 0;
+    uint32_t past_frames = 0, mirrored_frames = 0;
+    for (size_t f = 1; f < s.size(); f++) {
+        if (env[f - 1] != env[f])
+            continue;  // a frame wholly at one level
+        if (env[f] >= 0x380) {
+            past = std::fmax(past, std::fabs(s[f]));
+            past_frames++;
+        } else if (env[f] > 0x200) {
+            mirrored = std::fmax(mirrored, std::fabs(s[f]));
+            mirrored_frames++;
+        }
+    }
+    EXPECT_GT(past_frames, 500u);
+    EXPECT_GT(mirrored_frames, 500u);
+    EXPECT_EQ(past, 0);
+    EXPECT_GE(mirrored, 2);  // 0x281 and more: -60 dB and below
+    EXPECT_LE(mirrored, 8);
+
+    // Every sample spent past the cycle end flips an alternating shape, not only those of the
+    // envelope clock (every third): keyed one sample later, a stalled attack ends on the other
+    // side.
+    bool loud_end[3];
+    for (uint32_t k = 0; k < 3; k++) {
+        auto t = play_op4({{0, op4_ssg, 0x0A}, {k, key, op4_on}, {30, op4_ar, 31}}, 1000);
+        double pk = peak(t, 300, 1000);
+        loud_end[k] = pk > loud;
+        EXPECT_TRUE(loud_end[k] || (pk >= quiet_lo && pk <= quiet_hi)) << "keyed at " << k << ": " << pk;
+    }
+    EXPECT_NE(loud_end[0], loud_end[1]);
+    EXPECT_NE(loud_end[1], loud_end[2]);
+}
+
 TEST(FmLfo, TremoloAndVibratoDepths)
 {
     // 0x22 = 0x08 | rate; AMS on bits 4-5 and PMS on bits 0-2 of the pan register.
