@@ -209,10 +209,10 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         return;
     }
     if (op.ssg & 8) {
-        // SSG-EG moves four times as fast, up to the end of its cycle.
-        uint32_t e = op.env + inc * 4;
+        // SSG-EG moves four times as fast until the end of its cycle, which its last step may
+        // overrun.
         if (op.env < 0x200)
-            op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
+            op.env = (uint16_t)(op.env + inc * 4);
     } else {
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
