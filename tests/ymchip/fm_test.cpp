@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -284,14 +285,14 @@ TEST(FmEnvelope, SsgEnvelopeShapesRepeatHoldOrAlternate)
 }
 
 // Channel 1's operator 4 alone (algorithm 7, TL 0, 330 Hz) under a list of register writes on
-// part A, played frame by frame; env (if given) gets the operator's envelope after each frame.
+// part A, played frame by frame; ops (if given) gets the operator's state after each frame.
 struct timed_write {
     uint32_t frame;
     uint8_t reg, value;
 };
 
 std::vector<double> play_op4(const std::vector<timed_write> &writes, uint32_t frames,
-                             std::vector<uint16_t> *env = nullptr)
+                             std::vector<ymchip_fm_op> *ops = nullptr)
 {
     rig r;
     fm_patch p = sine_patch();
@@ -305,14 +306,15 @@ std::vector<double> play_op4(const std::vector<timed_write> &writes, uint32_t fr
         for (; next < writes.size() && writes[next].frame == f; next++)
             r.write(0, writes[next].reg, writes[next].value);
         out.push_back(r.run(1)[0].data[0]);
-        if (env)
-            env->push_back(r.chip.fm[1].op[3].env);
+        if (ops)
+            ops->push_back(r.chip.fm[1].op[3]);
     }
     return out;
 }
 
 // Channel 1 operator 4's registers and key-on codes.
-enum : uint8_t { op4_ar = 0x5D, op4_ssg = 0x9D, key = 0x28, op4_on = 0x81, op4_off = 0x01 };
+enum : uint8_t { op4_ar = 0x5D, op4_dr = 0x6D, op4_sl_rr = 0x8D, op4_ssg = 0x9D, key = 0x28, op4_on = 0x81,
+                 op4_off = 0x01 };
 
 TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
 {
@@ -353,17 +355,18 @@ TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
 
     // An inverted envelope in its attack sounds at 0x200 less its level, modulo 0x400: past
     // 0x380 that is silence, below it a faint mirror image that fades towards 0x200.
-    std::vector<uint16_t> env;
-    auto s = play_op4({{0, op4_ar, 8}, {0, op4_ssg, 0x0D}, {0, key, op4_on}}, 8000, &env);
+    std::vector<ymchip_fm_op> ops;
+    auto s = play_op4({{0, op4_ar, 8}, {0, op4_ssg, 0x0D}, {0, key, op4_on}}, 8000, &ops);
     double past = 0, mirrored = 0;
     uint32_t past_frames = 0, mirrored_frames = 0;
     for (size_t f = 1; f < s.size(); f++) {
-        if (env[f - 1] != env[f])
+        uint16_t env = ops[f].env;
+        if (ops[f - 1].env != env)
             continue;  // a frame wholly at one level
-        if (env[f] >= 0x380) {
+        if (env >= 0x380) {
             past = std::fmax(past, std::fabs(s[f]));
             past_frames++;
-        } else if (env[f] > 0x200) {
+        } else if (env > 0x200) {
             mirrored = std::fmax(mirrored, std::fabs(s[f]));
             mirrored_frames++;
         }
@@ -373,6 +376,27 @@ TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
     EXPECT_EQ(past, 0);
     EXPECT_GE(mirrored, 2);  // 0x281 and more: -60 dB and below
     EXPECT_LE(mirrored, 8);
+
+    // A fast decay overruns the end of the cycle by part of a step, and a slow attack restarted
+    // there begins past it: while it waits for its first step the alternating shape, flipping
+    // every sample, sounds at -48 dB one way round and not at all the other, never at the
+    // inverted 0x200, full level.
+    ops.clear();
+    auto u = play_op4({{0, op4_ar, 31}, {0, op4_dr, 26}, {0, op4_sl_rr, 0xF0}, {0, op4_ssg, 0x0A}, {0, key, op4_on},
+                       {60, op4_ar, 4}},
+                      1500, &ops);
+    uint32_t waiting = 0;
+    double waiting_peak = 0;
+    uint16_t overrun = 0;
+    for (uint32_t f = 61; f < u.size(); f++)
+        if (ops[f].env_state == 0 && ops[f].env >= 0x200) {  // an attack yet to take its first step
+            waiting++;
+            waiting_peak = std::fmax(waiting_peak, std::fabs(u[f]));
+            overrun = std::max(overrun, ops[f].env);
+        }
+    EXPECT_GT(waiting, 100u);
+    EXPECT_GT(overrun, 0x200);
+    EXPECT_LE(waiting_peak, quiet_hi);
 
     // Every sample spent past the cycle end flips an alternating shape, not only those of the
     // envelope clock (every third): keyed one sample later, a stalled attack ends on the other
