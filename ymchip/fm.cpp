@@ -233,9 +233,10 @@ void ssg_check(ymchip_fm_op &op)
     }
     if (op.ssg & 1) {
         op.ssg_invert = ((op.ssg >> 2) ^ (op.ssg >> 1)) & 1;
-        // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
-        if (op.env_state != eg_attack && !op.ssg_invert)
-            op.env = 0x3FF;
+        // Past the attack the level holds at the end of the cycle: full level at the top
+        // (inverted), silence at the bottom.
+        if (op.env_state != eg_attack)
+            op.env = op.ssg_invert ? 0x200 : 0x3FF;
         return;
     }
     if (op.ssg & 2)
