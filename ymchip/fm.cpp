@@ -165,7 +165,7 @@ void key_on(ymchip_fm_op &op)
         return;
     op.keyed = 1;
     op.phase = 0;
-    op.ssg_invert = (op.ssg >> 2) & 1;
+    op.ssg_invert = (op.ssg & 8) ? (op.ssg >> 2) & 1 : 0;
     if (op.rate[eg_attack] >= 62) {
         op.env = 0;
         op.env_state = eg_decay;

@@ -339,6 +339,8 @@ TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
         // note's sound only from the next key-on.
         {"inverted shape written during a note", {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}},
          200, 600, loud, full_scale},
+        {"... with the attack bit set but SSG-EG off at key-on",
+         {{0, op4_ar, 31}, {0, op4_ssg, 0x04}, {0, key, op4_on}, {100, op4_ssg, 0x0C}}, 200, 600, loud, full_scale},
         {"... and the note keyed again",
          {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}, {600, key, op4_off}, {601, key, op4_on}},
          700, 1000, quiet_lo, quiet_hi},
