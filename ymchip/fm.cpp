@@ -165,6 +165,8 @@ void key_on(ymchip_fm_op &op)
         return;
     op.keyed = 1;
     op.phase = 0;
+    // The note keeps this inversion until the end of an SSG-EG cycle changes it, whatever is
+    // written to the register meanwhile.
     op.ssg_invert = (op.ssg & 8) ? (op.ssg >> 2) & 1 : 0;
     if (op.rate[eg_attack] >= 62) {
         op.env = 0;
@@ -221,8 +223,10 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         op.env_state = eg_sustain;
 }
 
-// End of an SSG-EG cycle, checked every sample: hold, or alternate and/or start over from the
-// attack.
+// End of an SSG-EG cycle, checked every sample and in every state, the attack included: a
+// holding shape takes the inversion it ends on; any other flips its inversion (alternate) or
+// starts the phase over, once per sample for as long as the level stays past the end, and
+// starts a new attack unless it is in one.
 void ssg_check(ymchip_fm_op &op)
 {
     if (op.env < 0x200)
