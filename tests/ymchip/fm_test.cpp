@@ -405,7 +405,7 @@ TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
     // side.
     bool loud_end[3];
     for (uint32_t k = 0; k < 3; k++) {
-        auto t = play_op4({{0, op4_ssg, 0x0A}, {k, key, op4_on}, {30, op4_ar, 31}}, 1000);
+        auto t = play_op4({{0, op4_ssg, 0x0A}, {k, key, op4_on}, {30, op4_ar, 28}}, 1000);
         double pk = peak(t, 300, 1000);
         loud_end[k] = pk > loud;
         EXPECT_TRUE(loud_end[k] || (pk >= quiet_lo && pk <= quiet_hi)) << "keyed at " << k << ": " << pk;
