@@ -7,7 +7,7 @@
 
 namespace {
 
-enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
+enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
 
 // The log-sine and exponent tables as an operator looks them up. sine_att: the sine's
 // attenuation for each of the 1024 phases, plus 2^13 in the second half cycle, where the output
@@ -155,13 +155,24 @@ void channel_update(ymchip *chip, int ch)
     }
 }
 
+// Attenuation the operator sounds at, before total level and tremolo. An inverted SSG-EG
+// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 the operator is silent.
+inline uint32_t env_output(const ymchip_fm_op &op)
+{
+    if (!(op.ssg & 8) || op.env_state == eg_release || !op.ssg_invert)
+        return op.env;
+    return op.env >= 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
+}
+
 void key_on(ymchip_fm_op &op)
 {
     if (op.keyed)
         return;
     op.keyed = 1;
     op.phase = 0;
-    op.ssg_invert = 0;
+    // The note keeps this inversion until the end of an SSG-EG cycle changes it, whatever is
+    // written to the register meanwhile.
+    op.ssg_invert = (op.ssg & 8) ? (op.ssg >> 2) & 1 : 0;
     if (op.rate[eg_attack] >= 62) {
         op.env = 0;
         op.env_state = eg_decay;
@@ -176,8 +187,7 @@ void key_off(ymchip_fm_op &op)
         return;
     op.keyed = 0;
     // An inverted SSG-EG envelope releases from the level it was sounding at.
-    if ((op.ssg & 8) && (op.ssg_invert ^ ((op.ssg >> 2) & 1)))
-        op.env = op.env >= 0x200 ? 0 : (uint16_t)((0x200 - op.env) & 0x3FF);
+    op.env = (uint16_t)env_output(op);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }
@@ -185,12 +195,6 @@ void key_off(ymchip_fm_op &op)
 // One envelope clock for one operator.
 void env_clock(ymchip_fm_op &op, uint32_t counter)
 {
-    bool ssg = (op.ssg & 8) && op.env_state != eg_release;
-    if (op.env_state == eg_hold) {
-        if (ssg)
-            return;
-        op.env_state = eg_sustain;  // SSG-EG switched off while holding
-    }
     if (op.env_state == eg_decay && op.env >= op.sl)
         op.env_state = eg_sustain;
     uint32_t rate = op.rate[op.env_state];
@@ -212,10 +216,10 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         return;
     }
     if (op.ssg & 8) {
-        // SSG-EG moves four times as fast, up to the end of its cycle.
-        uint32_t e = op.env + inc * 4;
+        // SSG-EG moves four times as fast until the end of its cycle, which its last step may
+        // overrun.
         if (op.env < 0x200)
-            op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
+            op.env = (uint16_t)(op.env + inc * 4);
     } else {
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
@@ -224,43 +228,37 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         op.env_state = eg_sustain;
 }
 
-// End of an SSG-EG cycle, checked every sample: hold, or alternate and/or start over from the
-// attack.
+// End of an SSG-EG cycle, checked every sample and in every state, the attack included: a
+// holding shape takes the inversion it ends on; any other flips its inversion (alternate) or
+// starts the phase over, once per sample for as long as the level stays past the end, and
+// starts a new attack unless it is in one.
 void ssg_check(ymchip_fm_op &op)
 {
-    if (op.env < 0x200 || op.env_state == eg_attack || op.env_state == eg_hold)
+    if (op.env < 0x200)
         return;
     if (op.env_state == eg_release) {
         op.env = 0x3FF;  // a released operator falls silent at the end of the cycle
         return;
     }
     if (op.ssg & 1) {
-        if (op.ssg & 2)
-            op.ssg_invert ^= 1;
-        op.env_state = eg_hold;
-        // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
-        if (!(op.ssg_invert ^ ((op.ssg >> 2) & 1)))
-            op.env = 0x3FF;
+        op.ssg_invert = ((op.ssg >> 2) ^ (op.ssg >> 1)) & 1;
+        // Past the attack the level holds at the end of the cycle: full level at the top
+        // (inverted), silence at the bottom.
+        if (op.env_state != eg_attack)
+            op.env = op.ssg_invert ? 0x200 : 0x3FF;
         return;
     }
     if (op.ssg & 2)
         op.ssg_invert ^= 1;
     else
         op.phase = 0;
-    op.env_state = eg_attack;
-    if (op.rate[eg_attack] >= 62) {
-        op.env = 0;
-        op.env_state = eg_decay;
+    if (op.env_state != eg_attack) {
+        op.env_state = eg_attack;
+        if (op.rate[eg_attack] >= 62) {
+            op.env = 0;
+            op.env_state = eg_decay;
+        }
     }
-}
-
-// Attenuation the operator sounds at, before total level and tremolo.
-inline uint32_t env_output(const ymchip_fm_op &op)
-{
-    if (!(op.ssg & 8) || op.env_state == eg_release)
-        return op.env;
-    bool inv = op.ssg_invert ^ ((op.ssg >> 2) & 1);
-    return inv ? (0x200 - op.env) & 0x3FF : op.env;
 }
 
 // One operator's output for a phase (its low ten bits index the sine) and an attenuation

@@ -43,7 +43,7 @@ struct ymchip_fm_op {
     uint16_t env;         // attenuation, 0 (loud) to 1023 (silent), 0.09375 dB units
     uint8_t env_state;    // attack, decay, sustain, release
     uint8_t keyed;        // 1 while keyed on
-    uint8_t ssg_invert;   // SSG-EG output inversion toggled by the alternate bit
+    uint8_t ssg_invert;   // SSG-EG output inverted: the attack bit at key-on, then as cycles end
     uint16_t tl;          // total level in envelope units (TL << 3)
     uint16_t sl;          // sustain level in envelope units
     uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling;

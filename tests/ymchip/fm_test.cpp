@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -331,6 +332,136 @@ TEST(FmEnvelope, SsgEnvelopeShapesRepeatHoldOrAlternate)
             break;
         }
     }
+}
+
+// Channel 1's operator 4 alone (algorithm 7, TL 0, 330 Hz) under a list of register writes on
+// part A, played frame by frame; ops (if given) gets the operator's state after each frame.
+struct timed_write {
+    uint32_t frame;
+    uint8_t reg, value;
+};
+
+std::vector<double> play_op4(const std::vector<timed_write> &writes, uint32_t frames,
+                             std::vector<ymchip_fm_op> *ops = nullptr)
+{
+    rig r;
+    fm_patch p = sine_patch();
+    p.op[3].ks_ar = 0;
+    p.op[3].sl_rr = 0;
+    fm_load(r, 1, p);
+    fm_frequency(r, 1, 1038, 4);
+    std::vector<double> out;
+    size_t next = 0;
+    for (uint32_t f = 0; f < frames; f++) {
+        for (; next < writes.size() && writes[next].frame == f; next++)
+            r.write(0, writes[next].reg, writes[next].value);
+        out.push_back(r.run(1)[0].data[0]);
+        if (ops)
+            ops->push_back(r.chip.fm[1].op[3]);
+    }
+    return out;
+}
+
+// Channel 1 operator 4's registers and key-on codes.
+enum : uint8_t { op4_ar = 0x5D, op4_dr = 0x6D, op4_sl_rr = 0x8D, op4_ssg = 0x9D, key = 0x28, op4_on = 0x81,
+                 op4_off = 0x01 };
+
+TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
+{
+    // At -48 dB (attenuation 0x200) one carrier peaks at 16.
+    const double quiet_lo = 8, quiet_hi = 24, loud = full_scale - 100;
+    struct inversion_case {
+        const char *rule;
+        std::vector<timed_write> writes;
+        uint32_t from, to;  // the window measured
+        double lo, hi;      // its peak
+    };
+    const inversion_case cases[] = {
+        // Keyed from silence, the envelope starts past the cycle end: an alternating shape has
+        // flipped once before its attack, which then falls to the inverted 0x200.
+        {"alternating shape keyed from silence", {{0, op4_ar, 28}, {0, op4_ssg, 0x0A}, {0, key, op4_on}},
+         500, 1500, quiet_lo, quiet_hi},
+        // A holding shape checked during its attack takes its final inversion but leaves the
+        // attack to run: this one holds silent at its end, yet sounds once its attack is over.
+        {"holding shape in its attack", {{0, op4_ar, 20}, {0, op4_ssg, 0x0F}, {0, key, op4_on}},
+         2000, 3000, loud, full_scale},
+        // The inversion is taken at key-on: an inverted shape written during a note changes the
+        // note's sound only from the next key-on.
+        {"inverted shape written during a note", {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}},
+         200, 600, loud, full_scale},
+        {"... with the attack bit set but SSG-EG off at key-on",
+         {{0, op4_ar, 31}, {0, op4_ssg, 0x04}, {0, key, op4_on}, {100, op4_ssg, 0x0C}}, 200, 600, loud, full_scale},
+        {"... and the note keyed again",
+         {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}, {600, key, op4_off}, {601, key, op4_on}},
+         700, 1000, quiet_lo, quiet_hi},
+        // An inverted envelope released past the cycle end releases from silence.
+        {"key-off past the cycle end", {{0, op4_ssg, 0x0C}, {0, key, op4_on}, {100, key, op4_off}},
+         100, 3000, 0, 0},
+    };
+    for (const auto &c : cases) {
+        auto s = play_op4(c.writes, c.to);
+        double pk = peak(s, c.from, c.to);
+        EXPECT_GE(pk, c.lo) << c.rule;
+        EXPECT_LE(pk, c.hi) << c.rule;
+    }
+
+    // An inverted envelope in its attack sounds at 0x200 less its level, modulo 0x400: past
+    // 0x380 that is silence, below it a faint mirror image that fades towards 0x200.
+    std::vector<ymchip_fm_op> ops;
+    auto s = play_op4({{0, op4_ar, 8}, {0, op4_ssg, 0x0D}, {0, key, op4_on}}, 8000, &ops);
+    double past = 0, mirrored = 0;
+    uint32_t past_frames = 0, mirrored_frames = 0;
+    for (size_t f = 1; f < s.size(); f++) {
+        uint16_t env = ops[f].env;
+        if (ops[f - 1].env != env)
+            continue;  // a frame wholly at one level
+        if (env >= 0x380) {
+            past = std::fmax(past, std::fabs(s[f]));
+            past_frames++;
+        } else if (env > 0x200) {
+            mirrored = std::fmax(mirrored, std::fabs(s[f]));
+            mirrored_frames++;
+        }
+    }
+    EXPECT_GT(past_frames, 500u);
+    EXPECT_GT(mirrored_frames, 500u);
+    EXPECT_EQ(past, 0);
+    EXPECT_GE(mirrored, 2);  // 0x281 and more: -60 dB and below
+    EXPECT_LE(mirrored, 8);
+
+    // A fast decay overruns the end of the cycle by part of a step, and a slow attack restarted
+    // there begins past it: while it waits for its first step the alternating shape, flipping
+    // every sample, sounds at -48 dB one way round and not at all the other, never at the
+    // inverted 0x200, full level.
+    ops.clear();
+    auto u = play_op4({{0, op4_ar, 31}, {0, op4_dr, 26}, {0, op4_sl_rr, 0xF0}, {0, op4_ssg, 0x0A}, {0, key, op4_on},
+                       {60, op4_ar, 4}},
+                      1500, &ops);
+    uint32_t waiting = 0;
+    double waiting_peak = 0;
+    uint16_t overrun = 0;
+    for (uint32_t f = 61; f < u.size(); f++)
+        if (ops[f].env_state == 0 && ops[f].env >= 0x200) {  // an attack yet to take its first step
+            waiting++;
+            waiting_peak = std::fmax(waiting_peak, std::fabs(u[f]));
+            overrun = std::max(overrun, ops[f].env);
+        }
+    EXPECT_GT(waiting, 100u);
+    EXPECT_GT(overrun, 0x200);
+    EXPECT_LE(waiting_peak, quiet_hi);
+
+    // Every sample spent past the cycle end flips an alternating shape, not only those of the
+    // envelope clock (every third): keyed one sample later, a stalled attack ends on the other
+    // side.
+    bool loud_end[3];
+    for (uint32_t k = 0; k < 3; k++) {
+        auto t = play_op4({{0, op4_ssg, 0x0A}, {k, key, op4_on}, {30, op4_ar, 28}}, 1000);
+        double pk = peak(t, 300, 1000);
+        loud_end[k] = pk > loud;
+        EXPECT_TRUE(loud_end[k] || (pk >= quiet_lo && pk <= quiet_hi)) << "keyed at " << k << ": " << pk;
+    }
+    EXPECT_NE(loud_end[0], loud_end[1]);
+    EXPECT_NE(loud_end[1], loud_end[2]);
 }
 
 TEST(FmLfo, TremoloAndVibratoDepths)
@@ -738,3 +869,58 @@ TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 }
 
 }  // namespace
+
+// An inverted SSG-EG note keyed off at the bottom of its cycle releases from 0x200 and falls
+// silent at once: the channel comes to rest straight after a frame in which operator 1 still
+// sounded, with feedback. Whether the rest is skipped one frame at a time or in one block, the
+// next note must start from the same feedback history.
+TEST(FmBlocks, ChannelComingToRestSkipsAheadWithTheFeedbackHistoryOfSingleFrames)
+{
+    fm_patch p;
+    p.fb_alg = 0x3F;  // FB 7, operator 1 alone on the output
+    p.op[0].tl = 0;
+    p.op[0].ssg = 0x0C;  // inverted, repeating: at attenuation 0 it sounds at 0x200
+    const uint32_t key_off = 300, rekey = 340, end = 600;
+    bool history_seen = false;
+    for (uint32_t shift = 0; shift < 3; shift++) {  // the key-off on each of the envelope clock's frames
+        std::vector<ymchip_output> out[2];
+        for (int blocks = 0; blocks < 2; blocks++) {
+            rig r;
+            fm_load(r, 1, p);
+            fm_frequency(r, 1, 1200, 5);
+            fm_key(r, 1, 0x10);
+            auto &o = out[blocks];
+            auto span = [&](uint32_t frames) {
+                if (blocks) {
+                    auto s = r.run(frames);
+                    o.insert(o.end(), s.begin(), s.end());
+                } else {
+                    for (uint32_t i = 0; i < frames; i++)
+                        o.push_back(r.run(1)[0]);
+                }
+            };
+            span(key_off + shift);
+            fm_key(r, 1, 0x00);
+            if (!blocks) {
+                span(1);
+                if (r.chip.fm[1].fb_out[1] != 0)
+                    history_seen = true;  // at rest, with operator 1's last output in the history
+                span(rekey - key_off - 1);
+            } else {
+                span(rekey - key_off);  // the rest in one block, the key-off frame included
+            }
+            ASSERT_EQ(r.chip.fm[1].op[0].env, 0x3FF);
+            r.write(0, 0x91, 0x00);  // the next note without SSG-EG, at full level
+            fm_key(r, 1, 0x10);
+            span(end - rekey - shift);
+        }
+        ASSERT_EQ(out[0].size(), end);
+        ASSERT_EQ(out[1].size(), end);
+        auto a = column(out[0], 0), b = column(out[1], 0);
+        EXPECT_GT(peak(a, 0, key_off), 8) << "the first note sounds";
+        EXPECT_GT(peak(a, rekey + shift, end), full_scale / 2) << "the second note sounds";
+        for (uint32_t i = 0; i < end; i++)
+            ASSERT_EQ(a[i], b[i]) << "frame " << i << ", key-off " << key_off + shift;
+    }
+    EXPECT_TRUE(history_seen);
+}
