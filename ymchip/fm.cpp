@@ -284,6 +284,23 @@ void lfo_advance(ymchip *chip)
         update_vibrato(chip);
 }
 
+// The key bits written since the last sample take effect.
+void apply_keys(ymchip *chip)
+{
+    for (int ch = 0; ch < 6; ch++) {
+        if (!(chip->fm_keys_pending & (1 << ch)))
+            continue;
+        ymchip_fm_channel &c = chip->fm[ch];
+        for (int i = 0; i < 4; i++) {
+            if (c.key_bits & (1 << i))
+                key_on(c.op[i]);
+            else
+                key_off(c.op[i]);
+        }
+    }
+    chip->fm_keys_pending = 0;
+}
+
 void csm_release(ymchip *chip)
 {
     for (int i = 0; i < 4; i++)
@@ -477,6 +494,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
+    chip->fm_keys_pending = 0;
     std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
@@ -500,6 +518,7 @@ void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 
 void ymchip_fm_csm_key(ymchip *chip)
 {
+    apply_keys(chip);  // key writes before the expiry came first
     for (int i = 0; i < 4; i++) {
         ymchip_fm_op &op = chip->fm[2].op[i];
         if (!op.keyed) {
@@ -531,12 +550,10 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             if ((sel & 3) == 3)
                 return;
             int ch = (int)((sel & 3) + ((sel & 4) ? 3 : 0));
-            for (int i = 0; i < 4; i++) {
-                if (data & (0x10 << i))
-                    key_on(chip->fm[ch].op[i]);
-                else
-                    key_off(chip->fm[ch].op[i]);
-            }
+            // The operators see the key bits at their next sample: of several writes to one
+            // channel between two samples only the last counts.
+            chip->fm[ch].key_bits = data >> 4;
+            chip->fm_keys_pending |= (uint8_t)(1 << ch);
             if (ch == 2)
                 chip->csm_keyed = 0;  // the register's own key state takes over
         } else if (reg == 0x24 || reg == 0x25) {
@@ -617,6 +634,8 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 
 void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count)
 {
+    if (chip->fm_keys_pending)
+        apply_keys(chip);
     while (count > 0) {
         // The LFO steps after the frame at which its count reaches the period (the first step
         // lfo_period frames after the enabling write, the later ones a frame sooner each): run up

@@ -61,6 +61,7 @@ struct ymchip_fm_channel {
     uint8_t ams, pms;
     uint8_t pan;          // bit 1 left, bit 0 right
     int16_t fb_out[2];    // last two outputs of operator 1
+    uint8_t key_bits;     // last key-on register bits for operators 1-4 (bits 0-3)
 };
 
 // One SSG counter (a tone, the noise or the envelope prescaler), kept as step numbers so a
@@ -142,6 +143,7 @@ struct ymchip {
     // FM
     ymchip_fm_channel fm[6];
     uint8_t ch3_mode;       // register 0x27 bits 6-7: 1 separate frequencies, 2 also CSM
+    uint8_t fm_keys_pending;  // bit per channel: key bits written, not yet seen by its operators
     uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode or timer A write
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];

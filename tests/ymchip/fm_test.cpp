@@ -924,3 +924,50 @@ TEST(FmBlocks, ChannelComingToRestSkipsAheadWithTheFeedbackHistoryOfSingleFrames
     }
     EXPECT_TRUE(history_seen);
 }
+
+TEST(FmKeys, OnlyTheLastKeyWriteBeforeASampleCounts)
+{
+    // A held note; between two of its frames the key register is written twice. Reference:
+    // the same note with no writes there.
+    struct key_case {
+        const char *what;
+        uint8_t first, second;  // key bits of the two writes at frame 200
+        bool sounds_as_held;    // the note goes on unbroken
+    };
+    const key_case cases[] = {
+        {"off then on again: no new attack, the phase runs on", 0x00, 0x80, true},
+        {"on again then off: the note is released", 0x80, 0x00, false},
+    };
+    auto held = [] {
+        rig r;
+        return play(r, 1, sine_patch(), 1038, 4, 400, 0x80);
+    }();
+    for (const auto &k : cases) {
+        rig r;
+        auto a = play(r, 1, sine_patch(), 1038, 4, 200, 0x80);
+        fm_key(r, 1, k.first);
+        fm_key(r, 1, k.second);
+        auto b = column(r.run(200), 0);
+        a.insert(a.end(), b.begin(), b.end());
+        if (k.sounds_as_held) {
+            EXPECT_EQ(a, held) << k.what;
+        } else {
+            EXPECT_LT(rms(a, 300, 400), rms(held, 300, 400) / 4) << k.what;
+        }
+    }
+    // Key-off and key-on a frame apart do start the note over, its phase from 0.
+    rig r;
+    auto a = play(r, 1, sine_patch(), 1038, 4, 200, 0x80);
+    fm_key(r, 1, 0x00);
+    r.run(1);
+    fm_key(r, 1, 0x80);
+    auto b = column(r.run(3), 0);
+    EXPECT_EQ(b, (std::vector<double>{213, 413, 612}));
+    // On and off before a sample: the operator never starts.
+    rig q;
+    fm_load(q, 2, sine_patch());
+    fm_frequency(q, 2, 1038, 4);
+    fm_key(q, 2, 0x80);
+    fm_key(q, 2, 0x00);
+    EXPECT_EQ(peak(column(q.run(300), 0), 0, 300), 0);
+}
