@@ -36,18 +36,20 @@ const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
 // Vibrato: per PMS and position within the quarter cycle, up to two right shifts (7: no term)
-// of twice the F-number's top seven bits. Their sum (doubled at PMS 7), divided by four, moves
-// the F-number in half units.
+// of the F-number's top seven bits, each term truncated on its own; their sum, shifted right
+// by pm_scale, moves the F-number in half units. PMS 5, 6 and 7 share one row, each twice the
+// one before.
 const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
-    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},
-    {{7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}},
-    {{7, 7}, {7, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 3}, {2, 3}},
-    {{7, 7}, {7, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 3}, {1, 7}},
-    {{7, 7}, {7, 7}, {2, 7}, {2, 3}, {1, 7}, {1, 7}, {1, 3}, {1, 2}},
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {2, 7}, {2, 7}, {2, 7}, {1, 7}, {1, 7}},
+    {{7, 7}, {7, 7}, {2, 7}, {2, 7}, {1, 7}, {1, 7}, {1, 2}, {1, 2}},
+    {{7, 7}, {7, 7}, {2, 7}, {1, 7}, {1, 7}, {1, 7}, {1, 2}, {0, 7}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
 };
+const uint8_t pm_scale[8] = {2, 2, 2, 2, 2, 2, 1, 0};
 bool tables_ready;
 
 void build_tables()
@@ -108,12 +110,10 @@ int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
     uint32_t pos = (lfo_step >> 2) & 7;
     if (lfo_step & 32)
         pos ^= 7;
-    uint32_t top = (uint32_t)(fnum >> 4) << 1;
+    uint32_t top = fnum >> 4;
     const uint8_t *sh = pm_shifts[pms][pos];
     uint32_t sum = (sh[0] == 7 ? 0 : top >> sh[0]) + (sh[1] == 7 ? 0 : top >> sh[1]);
-    if (pms == 7)
-        sum <<= 1;
-    int32_t v = (int32_t)(sum >> 2);
+    int32_t v = (int32_t)(sum >> pm_scale[pms]);
     return (lfo_step & 64) ? -v : v;
 }
 

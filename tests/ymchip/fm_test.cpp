@@ -971,3 +971,42 @@ TEST(FmKeys, OnlyTheLastKeyWriteBeforeASampleCounts)
     fm_key(q, 2, 0x00);
     EXPECT_EQ(peak(column(q.run(300), 0), 0, 300), 0);
 }
+
+TEST(FmLfo, VibratoTermsAreTruncatedApartThenScaledByDepth)
+{
+    // Operator 4 at block 2, multiple 1, no detune: its phase step is the F-number in half
+    // units, 2 x fnum, plus the vibrato's offset. Each term of the offset is a shift of the
+    // F-number's top seven bits truncated on its own, and PMS 6 and 5 halve and quarter
+    // PMS 7's sum: for top bits 43 at the fourth level of the quarter, 21 + 10 = 31, then 15
+    // and 7 (shifting the whole number instead gives 32 and 16).
+    struct pm_case {
+        uint16_t fnum;
+        uint8_t pms;
+        uint8_t lfo_step;
+        int32_t offset;
+    };
+    const pm_case cases[] = {
+        {0x2B9, 7, 12, 31}, {0x2B9, 6, 12, 15}, {0x2B9, 5, 12, 7},
+        {0x5FB, 7, 12, 70},  // top bits 95: 47 + 23
+        {0x5FB, 6, 24, 59},  // seventh level, 95 + 23 halved
+        {0x2B9, 7, 76, -31}, // the same level in the falling half
+    };
+    for (const auto &k : cases) {
+        rig r;
+        fm_patch p = sine_patch();
+        p.op[3].dt_mul = 0x01;
+        p.pan = (uint8_t)(0xC0 | k.pms);
+        fm_load(r, 1, p);
+        fm_frequency(r, 1, k.fnum, 2);
+        fm_key(r, 1, 0x80);
+        r.write(0, 0x22, 0x0F);  // fastest rate
+        uint32_t frames = 0;
+        while (r.chip.lfo_step != k.lfo_step && frames < 2000) {
+            r.run(1);
+            frames++;
+        }
+        ASSERT_EQ(r.chip.lfo_step, k.lfo_step);
+        EXPECT_EQ((int32_t)r.chip.fm[1].op[3].step - 2 * k.fnum, k.offset)
+            << "fnum " << k.fnum << " pms " << (int)k.pms << " step " << (int)k.lfo_step;
+    }
+}
