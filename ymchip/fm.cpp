@@ -173,7 +173,9 @@ void key_on(ymchip_fm_op &op)
     // The note keeps this inversion until the end of an SSG-EG cycle changes it, whatever is
     // written to the register meanwhile.
     op.ssg_invert = (op.ssg & 8) ? (op.ssg >> 2) & 1 : 0;
-    if (op.rate[eg_attack] >= 62) {
+    // Nothing to attack from full level (a note keyed again before its release has moved), or
+    // at the two fastest rates: the decay follows at once, whatever the attack rate.
+    if (op.rate[eg_attack] >= 62 || op.env == 0) {
         op.env = 0;
         op.env_state = eg_decay;
     } else {

@@ -1010,3 +1010,25 @@ TEST(FmLfo, VibratoTermsAreTruncatedApartThenScaledByDepth)
             << "fnum " << k.fnum << " pms " << (int)k.pms << " step " << (int)k.lfo_step;
     }
 }
+
+TEST(FmEnvelope, AttackFromFullLevelGoesOnToDecayAtOnce)
+{
+    // A note at full level (attack 31, no decay) is keyed off and, a frame later before its
+    // slow release has moved, keyed again with the slowest attack that steps and a fast decay:
+    // there is nothing left to attack, so it goes on to its decay at once. Kept in its
+    // attack, it would sound at full level until the attack rate's first step, up to 3,072
+    // frames on.
+    rig r;
+    fm_patch p = sine_patch();
+    p.op[3].sl_rr = 0xF0;  // release 0 (rate 2), sustain level 15
+    auto first = play(r, 1, p, 1038, 4, 100, 0x80);
+    EXPECT_EQ(peak(first, 50, 100), full_scale);
+    fm_key(r, 1, 0x00);
+    r.run(1);
+    ASSERT_EQ(r.chip.fm[1].op[3].env, 0);
+    r.write(0, 0x5D, 0x01);  // operator 4: attack 1
+    r.write(0, 0x6D, 0x18);  // decay 24
+    fm_key(r, 1, 0x80);
+    auto s = column(r.run(1200), 0);
+    EXPECT_LT(db(peak(s, 1100, 1200) / full_scale), -12.0) << "decaying";
+}
