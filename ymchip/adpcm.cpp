@@ -7,9 +7,6 @@
 
 namespace {
 
-// Why a channel stops at its next step.
-enum : uint8_t { a_stop_at_end = 1, a_stop_dumped = 2 };
-
 const uint16_t a_step_size[49] = {
     16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
     107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658,
@@ -63,7 +60,6 @@ void a_key_on(ymchip *chip, int ch)
     ymchip_adpcm_a_channel &c = chip->adpcm_a[ch];
     const uint8_t *b = chip->regs + 256;
     c.addr = address_of(b, 0x10 + ch, 0x18 + ch);
-    c.end = address_of(b, 0x20 + ch, 0x28 + ch) | 0xFF;
     c.nibble = 0;
     c.acc = 0;
     c.step_index = 0;
@@ -71,13 +67,14 @@ void a_key_on(ymchip *chip, int ch)
     c.stop_next = 0;
 }
 
-// One decode step of a playing channel. The step after the end byte's last nibble stops the
-// channel, silences it and raises its end flag; the step after a dump does the same without
-// the flag.
+// One decode step of a playing channel. A channel about to fetch the byte after its end unit
+// stops instead, silent, and raises its end flag. Only the address's low 20 bits take part,
+// so a start one unit past the end in those bits ends the sample before its first byte. The
+// step after a dump stops the channel the same way without the flag.
 void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
 {
-    if (c.stop_next) {
-        if (c.stop_next == a_stop_at_end)
+    if (c.stop_next || (c.nibble == 0 && ((c.addr - c.end - 1) & 0xFFFFF) == 0)) {
+        if (!c.stop_next)
             ymchip_set_end_flag(chip, (uint8_t)(1 << ch));
         c.playing = 0;
         c.stop_next = 0;
@@ -98,12 +95,8 @@ void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
     c.acc = (int16_t)(((acc & 0xFFF) ^ 0x800) - 0x800);
     int32_t idx = c.step_index + a_step_adjust[n & 7];
     c.step_index = (int8_t)(idx < 0 ? 0 : idx > 48 ? 48 : idx);
-    if (c.nibble) {
-        if (c.addr == c.end)
-            c.stop_next = a_stop_at_end;
-        else
-            c.addr = (c.addr + 1) & 0xFFFFFF;
-    }
+    if (c.nibble)
+        c.addr = (c.addr + 1) & 0xFFFFFF;
     c.nibble ^= 1;
 }
 
@@ -174,15 +167,20 @@ void ymchip_adpcm_reset(ymchip *chip)
 {
     std::memset(chip->adpcm_a, 0, sizeof chip->adpcm_a);
     std::memset(&chip->adpcm_b, 0, sizeof chip->adpcm_b);
-    // Every channel starts panned to both sides at full channel level.
-    for (ymchip_adpcm_a_channel &c : chip->adpcm_a)
-        c.level = 0xDF;
+    // Every channel starts panned to both sides at full channel level. The end addresses
+    // follow their registers (cleared by now) from the start: an end never written is unit 0.
+    const uint8_t *a = chip->regs, *b = chip->regs + 256;
+    for (int ch = 0; ch < 6; ch++) {
+        chip->adpcm_a[ch].level = 0xDF;
+        chip->adpcm_a[ch].end = address_of(b, 0x20 + ch, 0x28 + ch) | 0xFF;
+    }
     chip->adpcm_a_total = 0;
     for (int ch = 0; ch < 6; ch++)
         a_update_gain(chip, ch);
     chip->adpcm_a_sub = 0;
     chip->adpcm_a_out[0] = chip->adpcm_a_out[1] = 0;
     chip->adpcm_b.delta = 127;
+    chip->adpcm_b.end = address_of(a, 0x14, 0x15) | 0xFF;
 }
 
 void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
@@ -194,7 +192,7 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
             if (data & 0x80) {
                 // Dump: the channel falls silent at its next step, with no end flag.
                 if (chip->adpcm_a[ch].playing)
-                    chip->adpcm_a[ch].stop_next = a_stop_dumped;
+                    chip->adpcm_a[ch].stop_next = 1;
             } else {
                 a_key_on(chip, ch);
             }
@@ -206,8 +204,13 @@ void ymchip_adpcm_a_write(ymchip *chip, uint8_t reg, uint8_t data)
     } else if (reg >= 0x08 && reg <= 0x0D) {
         chip->adpcm_a[reg - 0x08].level = data;
         a_update_gain(chip, reg - 0x08);
+    } else if ((reg >= 0x20 && reg <= 0x25) || (reg >= 0x28 && reg <= 0x2D)) {
+        // The end address is compared as the channel plays, so a new one applies at once.
+        int ch = reg & 7;
+        chip->adpcm_a[ch].end = address_of(chip->regs + 256, 0x20 + ch, 0x28 + ch) | 0xFF;
+        return;
     } else {
-        // Addresses are read from the register file at key on.
+        // The start address is read from the register file at key on.
         return;
     }
     a_update_output(chip);

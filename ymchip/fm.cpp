@@ -7,7 +7,7 @@
 
 namespace {
 
-enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
+enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release };
 
 // The log-sine and exponent tables as an operator looks them up. sine_att: the sine's
 // attenuation for each of the 1024 phases, plus 2^13 in the second half cycle, where the output
@@ -17,10 +17,12 @@ enum : uint8_t { eg_attack, eg_decay, eg_sustain, eg_release, eg_hold };
 constexpr uint32_t negative_half = 1 << 13;
 uint16_t sine_att[1024];
 int16_t op_level[2 * negative_half];
-// Envelope increment per rate at each of the eight positions of the envelope clock.
-uint8_t eg_inc[64][8];
+// Envelope increment per rate at each of the eight positions of the envelope clock. Row 64 is
+// the attack at rates 62 and 63 (see op_update): no increment.
+constexpr uint8_t attack_done = 64;
+uint8_t eg_inc[65][8];
 // Phase-step shift (rate / 4) for rates below 48; rates above clock every tick.
-uint8_t eg_shift[64];
+uint8_t eg_shift[65];
 // Detune in phase-step units, per DT magnitude and key code.
 const uint8_t detune_table[4][32] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -34,18 +36,20 @@ const uint8_t lfo_period[8] = {109, 78, 72, 68, 63, 45, 9, 6};
 // Tremolo depth: right shift of the 0-126 LFO level for AMS 0-3 (off, 1.4, 5.9, 11.8 dB).
 const uint8_t am_shift[4] = {8, 3, 1, 0};
 // Vibrato: per PMS and position within the quarter cycle, up to two right shifts (7: no term)
-// of twice the F-number's top seven bits. Their sum (doubled at PMS 7), divided by four, moves
-// the F-number in half units.
+// of the F-number's top seven bits, each term truncated on its own; their sum, shifted right
+// by pm_scale, moves the F-number in half units. PMS 5, 6 and 7 share one row, each twice the
+// one before.
 const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}, {7, 7}},
-    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {3, 7}},
-    {{7, 7}, {7, 7}, {7, 7}, {3, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}},
-    {{7, 7}, {7, 7}, {3, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 3}, {2, 3}},
-    {{7, 7}, {7, 7}, {3, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 3}, {1, 7}},
-    {{7, 7}, {7, 7}, {2, 7}, {2, 3}, {1, 7}, {1, 7}, {1, 3}, {1, 2}},
+    {{7, 7}, {7, 7}, {7, 7}, {7, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 7}},
+    {{7, 7}, {7, 7}, {7, 7}, {2, 7}, {2, 7}, {2, 7}, {1, 7}, {1, 7}},
+    {{7, 7}, {7, 7}, {2, 7}, {2, 7}, {1, 7}, {1, 7}, {1, 2}, {1, 2}},
+    {{7, 7}, {7, 7}, {2, 7}, {1, 7}, {1, 7}, {1, 7}, {1, 2}, {0, 7}},
+    {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
 };
+const uint8_t pm_scale[8] = {2, 2, 2, 2, 2, 2, 1, 0};
 bool tables_ready;
 
 void build_tables()
@@ -73,10 +77,10 @@ void build_tables()
         {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
     static const uint8_t fast[4][8] = {
         {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}};
-    for (int r = 0; r < 64; r++) {
+    for (int r = 0; r <= attack_done; r++) {
         eg_shift[r] = r < 48 ? (uint8_t)(11 - (r >> 2) > 0 ? 11 - (r >> 2) : 0) : 0;
         for (int j = 0; j < 8; j++) {
-            if (r < 2)
+            if (r < 2 || r == attack_done)
                 eg_inc[r][j] = 0;
             else if (r < 48)
                 eg_inc[r][j] = pattern[r & 3][j];
@@ -106,12 +110,10 @@ int32_t pm_offset(uint16_t fnum, uint8_t pms, uint32_t lfo_step)
     uint32_t pos = (lfo_step >> 2) & 7;
     if (lfo_step & 32)
         pos ^= 7;
-    uint32_t top = (uint32_t)(fnum >> 4) << 1;
+    uint32_t top = fnum >> 4;
     const uint8_t *sh = pm_shifts[pms][pos];
     uint32_t sum = (sh[0] == 7 ? 0 : top >> sh[0]) + (sh[1] == 7 ? 0 : top >> sh[1]);
-    if (pms == 7)
-        sum <<= 1;
-    int32_t v = (int32_t)(sum >> 2);
+    int32_t v = (int32_t)(sum >> pm_scale[pms]);
     return (lfo_step & 64) ? -v : v;
 }
 
@@ -132,7 +134,10 @@ void op_update(ymchip_fm_op &op, uint16_t fnum, uint8_t block, int32_t pm)
         uint32_t v = r * 2 + ksv;
         return (uint8_t)(v > 63 ? 63 : v);
     };
-    op.rate[eg_attack] = rate(op.ar);
+    // The two fastest attack rates finish the attack at key-on; an attack that reaches them
+    // later, by a rate or key-code change, stands still.
+    uint8_t ar = rate(op.ar);
+    op.rate[eg_attack] = ar >= 62 ? attack_done : ar;
     op.rate[eg_decay] = rate(op.dr);
     op.rate[eg_sustain] = rate(op.sr);
     op.rate[eg_release] = rate(op.rr * 2 + 1);
@@ -150,14 +155,27 @@ void channel_update(ymchip *chip, int ch)
     }
 }
 
+// Attenuation the operator sounds at, before total level and tremolo. An inverted SSG-EG
+// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 the operator is silent.
+inline uint32_t env_output(const ymchip_fm_op &op)
+{
+    if (!(op.ssg & 8) || op.env_state == eg_release || !op.ssg_invert)
+        return op.env;
+    return op.env >= 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
+}
+
 void key_on(ymchip_fm_op &op)
 {
     if (op.keyed)
         return;
     op.keyed = 1;
     op.phase = 0;
-    op.ssg_invert = 0;
-    if (op.rate[eg_attack] >= 62) {
+    // The note keeps this inversion until the end of an SSG-EG cycle changes it, whatever is
+    // written to the register meanwhile.
+    op.ssg_invert = (op.ssg & 8) ? (op.ssg >> 2) & 1 : 0;
+    // Nothing to attack from full level (a note keyed again before its release has moved), or
+    // at the two fastest rates: the decay follows at once, whatever the attack rate.
+    if (op.rate[eg_attack] >= 62 || op.env == 0) {
         op.env = 0;
         op.env_state = eg_decay;
     } else {
@@ -171,8 +189,7 @@ void key_off(ymchip_fm_op &op)
         return;
     op.keyed = 0;
     // An inverted SSG-EG envelope releases from the level it was sounding at.
-    if ((op.ssg & 8) && (op.ssg_invert ^ ((op.ssg >> 2) & 1)))
-        op.env = op.env >= 0x200 ? 0 : (uint16_t)((0x200 - op.env) & 0x3FF);
+    op.env = (uint16_t)env_output(op);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }
@@ -180,12 +197,6 @@ void key_off(ymchip_fm_op &op)
 // One envelope clock for one operator.
 void env_clock(ymchip_fm_op &op, uint32_t counter)
 {
-    bool ssg = (op.ssg & 8) && op.env_state != eg_release;
-    if (op.env_state == eg_hold) {
-        if (ssg)
-            return;
-        op.env_state = eg_sustain;  // SSG-EG switched off while holding
-    }
     if (op.env_state == eg_decay && op.env >= op.sl)
         op.env_state = eg_sustain;
     uint32_t rate = op.rate[op.env_state];
@@ -207,10 +218,10 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         return;
     }
     if (op.ssg & 8) {
-        // SSG-EG moves four times as fast, up to the end of its cycle.
-        uint32_t e = op.env + inc * 4;
+        // SSG-EG moves four times as fast until the end of its cycle, which its last step may
+        // overrun.
         if (op.env < 0x200)
-            op.env = (uint16_t)(e > 0x200 ? 0x200 : e);
+            op.env = (uint16_t)(op.env + inc * 4);
     } else {
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
@@ -219,43 +230,37 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         op.env_state = eg_sustain;
 }
 
-// End of an SSG-EG cycle, checked every sample: hold, or alternate and/or start over from the
-// attack.
+// End of an SSG-EG cycle, checked every sample and in every state, the attack included: a
+// holding shape takes the inversion it ends on; any other flips its inversion (alternate) or
+// starts the phase over, once per sample for as long as the level stays past the end, and
+// starts a new attack unless it is in one.
 void ssg_check(ymchip_fm_op &op)
 {
-    if (op.env < 0x200 || op.env_state == eg_attack || op.env_state == eg_hold)
+    if (op.env < 0x200)
         return;
     if (op.env_state == eg_release) {
         op.env = 0x3FF;  // a released operator falls silent at the end of the cycle
         return;
     }
     if (op.ssg & 1) {
-        if (op.ssg & 2)
-            op.ssg_invert ^= 1;
-        op.env_state = eg_hold;
-        // Holding at the bottom of the cycle is silence; at the top (inverted) it is full level.
-        if (!(op.ssg_invert ^ ((op.ssg >> 2) & 1)))
-            op.env = 0x3FF;
+        op.ssg_invert = ((op.ssg >> 2) ^ (op.ssg >> 1)) & 1;
+        // Past the attack the level holds at the end of the cycle: full level at the top
+        // (inverted), silence at the bottom.
+        if (op.env_state != eg_attack)
+            op.env = op.ssg_invert ? 0x200 : 0x3FF;
         return;
     }
     if (op.ssg & 2)
         op.ssg_invert ^= 1;
     else
         op.phase = 0;
-    op.env_state = eg_attack;
-    if (op.rate[eg_attack] >= 62) {
-        op.env = 0;
-        op.env_state = eg_decay;
+    if (op.env_state != eg_attack) {
+        op.env_state = eg_attack;
+        if (op.rate[eg_attack] >= 62) {
+            op.env = 0;
+            op.env_state = eg_decay;
+        }
     }
-}
-
-// Attenuation the operator sounds at, before total level and tremolo.
-inline uint32_t env_output(const ymchip_fm_op &op)
-{
-    if (!(op.ssg & 8) || op.env_state == eg_release)
-        return op.env;
-    bool inv = op.ssg_invert ^ ((op.ssg >> 2) & 1);
-    return inv ? (0x200 - op.env) & 0x3FF : op.env;
 }
 
 // One operator's output for a phase (its low ten bits index the sine) and an attenuation
@@ -279,6 +284,23 @@ void lfo_advance(ymchip *chip)
     chip->lfo_step = (chip->lfo_step + 1) & 127;
     if ((chip->lfo_step & 3) == 0)
         update_vibrato(chip);
+}
+
+// The key bits written since the last sample take effect.
+void apply_keys(ymchip *chip)
+{
+    for (int ch = 0; ch < 6; ch++) {
+        if (!(chip->fm_keys_pending & (1 << ch)))
+            continue;
+        ymchip_fm_channel &c = chip->fm[ch];
+        for (int i = 0; i < 4; i++) {
+            if (c.key_bits & (1 << i))
+                key_on(c.op[i]);
+            else
+                key_off(c.op[i]);
+        }
+    }
+    chip->fm_keys_pending = 0;
 }
 
 void csm_release(ymchip *chip)
@@ -474,7 +496,8 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
-    chip->fm_fnum_latch = 0;
+    chip->fm_keys_pending = 0;
+    std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
     chip->eg_counter = 0;
@@ -497,6 +520,7 @@ void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 
 void ymchip_fm_csm_key(ymchip *chip)
 {
+    apply_keys(chip);  // key writes before the expiry came first
     for (int i = 0; i < 4; i++) {
         ymchip_fm_op &op = chip->fm[2].op[i];
         if (!op.keyed) {
@@ -528,14 +552,15 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             if ((sel & 3) == 3)
                 return;
             int ch = (int)((sel & 3) + ((sel & 4) ? 3 : 0));
-            for (int i = 0; i < 4; i++) {
-                if (data & (0x10 << i))
-                    key_on(chip->fm[ch].op[i]);
-                else
-                    key_off(chip->fm[ch].op[i]);
-            }
+            // The operators see the key bits at their next sample: of several writes to one
+            // channel between two samples only the last counts.
+            chip->fm[ch].key_bits = data >> 4;
+            chip->fm_keys_pending |= (uint8_t)(1 << ch);
             if (ch == 2)
                 chip->csm_keyed = 0;  // the register's own key state takes over
+        } else if (reg == 0x24 || reg == 0x25) {
+            // A new timer A value ends a CSM key-on as a mode-register write does.
+            csm_release(chip);
         }
         return;
     }
@@ -566,20 +591,21 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
     switch (reg & 0xFC) {
     case 0xA4:
     case 0xAC:
-        // The high byte (block and F-number bits 8-10) waits in one latch, shared by every
-        // channel, for the next low-byte write.
-        chip->fm_fnum_latch = (uint8_t)(0x80 | (data & 0x3F));
+        // The high byte (block and F-number bits 8-10) waits for the next low-byte write to the
+        // same group of registers: the part's ordinary ones, or its channel-3 operator ones.
+        chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)] = (uint8_t)(0x80 | (data & 0x3F));
         break;
     case 0xA0:
     case 0xA8: {
         // A low byte without a high byte since the last one is dropped.
-        uint8_t high = chip->fm_fnum_latch;
+        uint8_t &latch = chip->fm_fnum_latch[part * 2 + ((reg >> 3) & 1)];
+        uint8_t high = latch;
         if (!(high & 0x80))
             break;
-        chip->fm_fnum_latch = 0;
+        latch = 0;
         uint16_t fnum = (uint16_t)(((high & 7) << 8) | data);
         uint8_t block = (high >> 3) & 7;
-        if ((reg & 0xFC) == 0xA0) {
+        if ((reg & 8) == 0) {
             c.fnum = fnum;
             c.block = block;
             channel_update(chip, ch);
@@ -610,6 +636,8 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 
 void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count)
 {
+    if (chip->fm_keys_pending)
+        apply_keys(chip);
     while (count > 0) {
         // The LFO steps after the frame at which its count reaches the period (the first step
         // lfo_period frames after the enabling write, the later ones a frame sooner each): run up

@@ -197,7 +197,10 @@ void ymchip_ssg_reset(ymchip *chip)
     ymchip_ssg &s = chip->ssg;
     std::memset(&s, 0, sizeof s);
     s.noise_lfsr = 1;
-    s.env_hold = 1;
+    // The envelope comes out of reset running shape 0 from its top level, as if the shape
+    // register had been written with 0: a channel switched to envelope mode before any shape
+    // write hears that decay.
+    env_restart(s);
     set_period(s, tone_a + 0, 1);
     set_period(s, tone_a + 1, 1);
     set_period(s, tone_a + 2, 1);

@@ -43,10 +43,11 @@ struct ymchip_fm_op {
     uint16_t env;         // attenuation, 0 (loud) to 1023 (silent), 0.09375 dB units
     uint8_t env_state;    // attack, decay, sustain, release
     uint8_t keyed;        // 1 while keyed on
-    uint8_t ssg_invert;   // SSG-EG output inversion toggled by the alternate bit
+    uint8_t ssg_invert;   // SSG-EG output inverted: the attack bit at key-on, then as cycles end
     uint16_t tl;          // total level in envelope units (TL << 3)
     uint16_t sl;          // sustain level in envelope units
-    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling)
+    uint8_t rate[4];      // attack, decay, sustain, release rates (0-63 after key scaling;
+                          // an attack of 62 or 63 is held as 64, which never steps)
     // register fields
     uint8_t dt, mul, ks, ar, dr, sr, rr, am, ssg;
 };
@@ -60,6 +61,7 @@ struct ymchip_fm_channel {
     uint8_t ams, pms;
     uint8_t pan;          // bit 1 left, bit 0 right
     int16_t fb_out[2];    // last two outputs of operator 1
+    uint8_t key_bits;     // last key-on register bits for operators 1-4 (bits 0-3)
 };
 
 // One SSG counter (a tone, the noise or the envelope prescaler), kept as step numbers so a
@@ -93,11 +95,12 @@ struct ymchip_ssg {
 };
 
 struct ymchip_adpcm_a_channel {
-    uint32_t end;         // last byte played (the start is read from the registers at key on)
+    uint32_t end;         // last byte played, as the end registers give it now (the start is
+                          // read from its registers at key on)
     uint32_t addr;        // byte being played
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
-    uint8_t stop_next;    // nonzero: the next step stops the channel (end reached or dumped)
+    uint8_t stop_next;    // 1: dumped, the next step stops the channel
     int8_t step_index;
     uint8_t level;        // instrument level register (pan and level)
     uint8_t gain_mul;     // output = (acc x gain_mul) >> gain_shift, low two bits cleared;
@@ -140,10 +143,14 @@ struct ymchip {
     // FM
     ymchip_fm_channel fm[6];
     uint8_t ch3_mode;       // register 0x27 bits 6-7: 1 separate frequencies, 2 also CSM
-    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode write
+    uint8_t fm_keys_pending;  // bit per channel: key bits written, not yet seen by its operators
+    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at the next mode or timer A write
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
-    uint8_t fm_fnum_latch;  // F-number high byte waiting for its low byte; bit 7 while it waits
+    // F-number high bytes waiting for their low byte, bit 7 set while one waits. Each part
+    // has one for its channels' 0xA4-0xA6 and one for the channel-3 operator registers
+    // 0xAC-0xAE: index part x 2, plus 1 for the latter.
+    uint8_t fm_fnum_latch[4];
     uint32_t eg_counter;    // envelope clock count
     uint8_t eg_sub;         // the envelope clocks once every three samples
     uint8_t lfo_enable;

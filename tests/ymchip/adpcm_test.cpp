@@ -149,6 +149,69 @@ TEST(AdpcmA, DumpStopsAChannelWithoutAnEndFlag)
     EXPECT_EQ(end_flags(r), 0);
 }
 
+// The end address is compared while the channel plays, so one written after the key-on
+// decides where the sample ends: moved on, or moved back to the unit being played.
+TEST(AdpcmA, EndAddressWrittenDuringPlaybackApplies)
+{
+    struct end_case {
+        const char *what;
+        uint16_t key_on_end;  // units after the start, at key-on
+        uint16_t new_end;     // units after the start, written at frame 600 (inside unit 0)
+        uint32_t units_played;
+    };
+    const end_case cases[] = {
+        {"moved later", 0, 5, 6},
+        {"moved back to the unit playing", 7, 0, 1},
+        {"moved to the next unit", 7, 1, 2},
+    };
+    const uint16_t start = sample_base >> 8;
+    for (const auto &c : cases) {
+        rig r;
+        r.host.record_reads = true;
+        place(r, 1, std::vector<uint8_t>(8 * 256, 0x17));
+        adpcm_a_play(r, 2, (uint16_t)(start + c.key_on_end));
+        r.run(600);
+        r.write(1, 0x22, (uint8_t)(start + c.new_end));
+        r.write(1, 0x2A, (uint8_t)((start + c.new_end) >> 8));
+        const uint32_t frames = c.units_played * 512 * 3;  // one nibble every three frames
+        r.run(frames - 600 - 10);
+        EXPECT_EQ(end_flags(r), 0) << c.what;
+        r.run(20);
+        EXPECT_EQ(end_flags(r), 0x04) << c.what;
+        const auto &reads = r.host.reads[1];
+        EXPECT_EQ(reads.size(), c.units_played * 256) << c.what;
+        EXPECT_EQ(reads.back(), sample_base + c.units_played * 256 - 1) << c.what;
+    }
+}
+
+// The end is compared with the address of the next byte to fetch, on its low 20 bits: a start
+// one unit past the end there ends the sample before its first byte, with the end flag.
+TEST(AdpcmA, StartJustPastTheEndEndsAtOnce)
+{
+    struct start_case {
+        uint16_t start, end;  // units
+        uint32_t bytes_read;
+    };
+    const start_case cases[] = {
+        {0x00F0, 0x00EF, 0}, {0x00F0, 0x10EF, 0}, {0x10F0, 0x20EF, 0}, {0x00F0, 0x00F0, 256}, {0x00F0, 0x00F1, 512},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        r.host.record_reads = true;
+        r.host.memory[1].assign(0x200000, 0x71);
+        r.write(1, 0x01, 0x3F);
+        r.write(1, 0x13, c.start & 0xFF);
+        r.write(1, 0x1B, (uint8_t)(c.start >> 8));
+        r.write(1, 0x23, c.end & 0xFF);
+        r.write(1, 0x2B, (uint8_t)(c.end >> 8));
+        r.write(1, 0x00, 0x08);
+        auto s = column(r.run(4000), 0);
+        EXPECT_EQ(r.host.reads[1].size(), c.bytes_read) << std::hex << c.start << " " << c.end;
+        EXPECT_EQ(end_flags(r), 0x08) << std::hex << c.start << " " << c.end;
+        EXPECT_EQ(peak(s, 0, s.size()) > 0, c.bytes_read > 0) << std::hex << c.start << " " << c.end;
+    }
+}
+
 TEST(AdpcmA, LevelsAndPan)
 {
     struct level_case {
@@ -249,6 +312,45 @@ TEST(AdpcmB, EncodedSineComesBackAndRepeats)
     auto &reads = r.host.reads[2];
     EXPECT_EQ(std::count(reads.begin(), reads.end(), sample_base), 3);
     EXPECT_LE(*std::max_element(reads.begin(), reads.end()), sample_base + 1023);
+}
+
+// Control bits beside start, repeat and reset (memory data, record, speaker off and the unused
+// ones) change nothing of what plays. The end address reads as unit 0 until it is written,
+// so a sample at address 0 plays its first 256 bytes, then stops with its end flag.
+TEST(AdpcmB, OtherControlBitsPlayAsAPlainStart)
+{
+    auto pcm = sine_pcm(512, 1 / 32.0, 12000);
+    auto bytes = encode_adpcm_b(pcm);
+    const uint8_t controls[] = {0x80, 0xA0, 0xC0, 0x88, 0x84, 0x82, 0xEE, 0x90, 0xD8, 0xFE};
+    std::vector<ymchip_output> plain;
+    for (uint8_t control : controls) {
+        rig r;
+        r.host.memory[2] = bytes;
+        r.host.memory[2].resize(0x1000, 0x80);  // past the end unit: loud if it were read
+        r.write(0, 0x19, 0x00);
+        r.write(0, 0x1A, 0x80);  // a nibble every second frame: 512 nibbles in 1024 frames
+        r.write(0, 0x1B, 0xFF);
+        r.write(0, 0x11, 0xC0);
+        r.write(0, 0x10, control);
+        auto out = r.run(1000);
+        EXPECT_EQ(end_flags(r), 0) << "control " << std::hex << (int)control;
+        EXPECT_GT(peak(column(out, 0), 0, 1000), 4000) << "control " << std::hex << (int)control;
+        auto more = r.run(3000);
+        out.insert(out.end(), more.begin(), more.end());
+        if (control & 0x10) {
+            EXPECT_EQ(end_flags(r), 0) << "control " << std::hex << (int)control;  // repeats
+            EXPECT_GT(peak(column(out, 0), 3000, 4000), 4000) << "control " << std::hex << (int)control;
+            continue;
+        }
+        EXPECT_EQ(end_flags(r), 0x80) << "control " << std::hex << (int)control;
+        if (plain.empty()) {
+            plain = out;
+            continue;
+        }
+        auto a = column(out, 0), b = column(plain, 0);
+        EXPECT_EQ(a, b) << "control " << std::hex << (int)control;
+        EXPECT_EQ(column(out, 1), column(plain, 1)) << "control " << std::hex << (int)control;
+    }
 }
 
 TEST(AdpcmB, LevelPanAndStop)

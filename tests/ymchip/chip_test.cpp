@@ -47,7 +47,8 @@ TEST(ChipTimers, HostHooksSeeTimerStartsStopsAndTheInterruptLine)
 
 TEST(ChipTimers, CsmModeKeysChannelThreeOnEachTimerAExpiry)
 {
-    for (uint8_t mode : {(uint8_t)0x81, (uint8_t)0x41}) {  // CSM, then separate frequencies only
+    // CSM, then separate frequencies only: mode bits 01, and 11, which is not CSM
+    for (uint8_t mode : {(uint8_t)0x81, (uint8_t)0x41, (uint8_t)0xC1}) {
         rig r;
         fm_patch p = sine_patch();
         fm_load(r, 2, p);
@@ -66,7 +67,7 @@ TEST(ChipTimers, CsmModeKeysChannelThreeOnEachTimerAExpiry)
             EXPECT_GT(peak(s, 0, 60), 1000);
             EXPECT_LT(peak(s, 400, 500), 1);
         } else {
-            EXPECT_EQ(peak(s, 0, 500), 0);
+            EXPECT_EQ(peak(s, 0, 500), 0) << "mode " << (int)mode;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -223,6 +224,56 @@ TEST(FmEnvelope, AttackTimeHalvesEveryTwoRateSteps)
     EXPECT_EQ(peak(s, 0, 130), full_scale);
 }
 
+TEST(FmEnvelope, AttackThatReachesTheTwoFastestRatesAfterKeyOnStandsStill)
+{
+    // Rates 62 and 63 finish the attack at key-on. An attack that only gets there later, by an
+    // AR write or by a frequency write that raises the key code under key scaling, stays at
+    // the level it had reached; a rate back below 62 lets it go on. Channel 1, operator 4
+    // (register 0x5D), keyed at F-number 0x20E.
+    enum outcome { silent, frozen, full };
+    struct attack_case {
+        const char *what;
+        uint8_t ks_ar, block;
+        uint32_t frames_before;  // from key-on to the writes
+        std::vector<reg_write> writes;
+        outcome expect;
+    };
+    const attack_case cases[] = {
+        {"AR 0, then AR 30 (rate 62 with key code 16)", 0x00, 4, 100, {{0, 0x5D, 0x1E}}, silent},
+        {"AR 0, then AR 29 (rate 60)", 0x00, 4, 100, {{0, 0x5D, 0x1D}}, full},
+        {"KS 3 AR 0 at block 7, then AR 24 (rate 63)", 0xC0, 7, 100, {{0, 0x5D, 0xD8}}, silent},
+        {"KS 3 AR 24 at block 2 (rate 56), then block 7 (rate 63)", 0xD8, 2, 12,
+         {{0, 0xA5, 7 << 3 | 2}, {0, 0xA1, 0x0E}}, frozen},
+        {"KS 3 AR 24 at block 7 held silent, then block 2 (rate 56)", 0xC0, 7, 100,
+         {{0, 0x5D, 0xD8}, {0, 0xA5, 2 << 3 | 2}, {0, 0xA1, 0x0E}}, full},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        fm_patch p = sine_patch();
+        p.op[3].ks_ar = c.ks_ar;
+        fm_load(r, 1, p);
+        fm_frequency(r, 1, 0x20E, c.block);
+        fm_key(r, 1, 0xF0);
+        auto before = column(r.run(c.frames_before), 0);
+        r.script(c.writes);
+        auto s = column(r.run(3000), 0);
+        double early = peak(s, 50, 1050), late = peak(s, 2000, 3000);  // 1000 frames: 18 Hz and up
+        switch (c.expect) {
+        case silent:
+            EXPECT_EQ(peak(before, 0, before.size()) + peak(s, 0, s.size()), 0) << c.what;
+            break;
+        case frozen:
+            EXPECT_GT(late, 20) << c.what;
+            EXPECT_LT(late, full_scale / 4) << c.what;
+            EXPECT_EQ(early, late) << c.what;
+            break;
+        case full:
+            EXPECT_EQ(late, full_scale) << c.what;
+            break;
+        }
+    }
+}
+
 TEST(FmEnvelope, TotalAndSustainLevelsInDecibels)
 {
     struct level_case {
@@ -281,6 +332,136 @@ TEST(FmEnvelope, SsgEnvelopeShapesRepeatHoldOrAlternate)
             break;
         }
     }
+}
+
+// Channel 1's operator 4 alone (algorithm 7, TL 0, 330 Hz) under a list of register writes on
+// part A, played frame by frame; ops (if given) gets the operator's state after each frame.
+struct timed_write {
+    uint32_t frame;
+    uint8_t reg, value;
+};
+
+std::vector<double> play_op4(const std::vector<timed_write> &writes, uint32_t frames,
+                             std::vector<ymchip_fm_op> *ops = nullptr)
+{
+    rig r;
+    fm_patch p = sine_patch();
+    p.op[3].ks_ar = 0;
+    p.op[3].sl_rr = 0;
+    fm_load(r, 1, p);
+    fm_frequency(r, 1, 1038, 4);
+    std::vector<double> out;
+    size_t next = 0;
+    for (uint32_t f = 0; f < frames; f++) {
+        for (; next < writes.size() && writes[next].frame == f; next++)
+            r.write(0, writes[next].reg, writes[next].value);
+        out.push_back(r.run(1)[0].data[0]);
+        if (ops)
+            ops->push_back(r.chip.fm[1].op[3]);
+    }
+    return out;
+}
+
+// Channel 1 operator 4's registers and key-on codes.
+enum : uint8_t { op4_ar = 0x5D, op4_dr = 0x6D, op4_sl_rr = 0x8D, op4_ssg = 0x9D, key = 0x28, op4_on = 0x81,
+                 op4_off = 0x01 };
+
+TEST(FmEnvelope, SsgEnvelopeInversionAtKeyOnAndPastTheCycleEnd)
+{
+    // At -48 dB (attenuation 0x200) one carrier peaks at 16.
+    const double quiet_lo = 8, quiet_hi = 24, loud = full_scale - 100;
+    struct inversion_case {
+        const char *rule;
+        std::vector<timed_write> writes;
+        uint32_t from, to;  // the window measured
+        double lo, hi;      // its peak
+    };
+    const inversion_case cases[] = {
+        // Keyed from silence, the envelope starts past the cycle end: an alternating shape has
+        // flipped once before its attack, which then falls to the inverted 0x200.
+        {"alternating shape keyed from silence", {{0, op4_ar, 28}, {0, op4_ssg, 0x0A}, {0, key, op4_on}},
+         500, 1500, quiet_lo, quiet_hi},
+        // A holding shape checked during its attack takes its final inversion but leaves the
+        // attack to run: this one holds silent at its end, yet sounds once its attack is over.
+        {"holding shape in its attack", {{0, op4_ar, 20}, {0, op4_ssg, 0x0F}, {0, key, op4_on}},
+         2000, 3000, loud, full_scale},
+        // The inversion is taken at key-on: an inverted shape written during a note changes the
+        // note's sound only from the next key-on.
+        {"inverted shape written during a note", {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}},
+         200, 600, loud, full_scale},
+        {"... with the attack bit set but SSG-EG off at key-on",
+         {{0, op4_ar, 31}, {0, op4_ssg, 0x04}, {0, key, op4_on}, {100, op4_ssg, 0x0C}}, 200, 600, loud, full_scale},
+        {"... and the note keyed again",
+         {{0, op4_ar, 31}, {0, key, op4_on}, {100, op4_ssg, 0x0C}, {600, key, op4_off}, {601, key, op4_on}},
+         700, 1000, quiet_lo, quiet_hi},
+        // An inverted envelope released past the cycle end releases from silence.
+        {"key-off past the cycle end", {{0, op4_ssg, 0x0C}, {0, key, op4_on}, {100, key, op4_off}},
+         100, 3000, 0, 0},
+    };
+    for (const auto &c : cases) {
+        auto s = play_op4(c.writes, c.to);
+        double pk = peak(s, c.from, c.to);
+        EXPECT_GE(pk, c.lo) << c.rule;
+        EXPECT_LE(pk, c.hi) << c.rule;
+    }
+
+    // An inverted envelope in its attack sounds at 0x200 less its level, modulo 0x400: past
+    // 0x380 that is silence, below it a faint mirror image that fades towards 0x200.
+    std::vector<ymchip_fm_op> ops;
+    auto s = play_op4({{0, op4_ar, 8}, {0, op4_ssg, 0x0D}, {0, key, op4_on}}, 8000, &ops);
+    double past = 0, mirrored = 0;
+    uint32_t past_frames = 0, mirrored_frames = 0;
+    for (size_t f = 1; f < s.size(); f++) {
+        uint16_t env = ops[f].env;
+        if (ops[f - 1].env != env)
+            continue;  // a frame wholly at one level
+        if (env >= 0x380) {
+            past = std::fmax(past, std::fabs(s[f]));
+            past_frames++;
+        } else if (env > 0x200) {
+            mirrored = std::fmax(mirrored, std::fabs(s[f]));
+            mirrored_frames++;
+        }
+    }
+    EXPECT_GT(past_frames, 500u);
+    EXPECT_GT(mirrored_frames, 500u);
+    EXPECT_EQ(past, 0);
+    EXPECT_GE(mirrored, 2);  // 0x281 and more: -60 dB and below
+    EXPECT_LE(mirrored, 8);
+
+    // A fast decay overruns the end of the cycle by part of a step, and a slow attack restarted
+    // there begins past it: while it waits for its first step the alternating shape, flipping
+    // every sample, sounds at -48 dB one way round and not at all the other, never at the
+    // inverted 0x200, full level.
+    ops.clear();
+    auto u = play_op4({{0, op4_ar, 31}, {0, op4_dr, 26}, {0, op4_sl_rr, 0xF0}, {0, op4_ssg, 0x0A}, {0, key, op4_on},
+                       {60, op4_ar, 4}},
+                      1500, &ops);
+    uint32_t waiting = 0;
+    double waiting_peak = 0;
+    uint16_t overrun = 0;
+    for (uint32_t f = 61; f < u.size(); f++)
+        if (ops[f].env_state == 0 && ops[f].env >= 0x200) {  // an attack yet to take its first step
+            waiting++;
+            waiting_peak = std::fmax(waiting_peak, std::fabs(u[f]));
+            overrun = std::max(overrun, ops[f].env);
+        }
+    EXPECT_GT(waiting, 100u);
+    EXPECT_GT(overrun, 0x200);
+    EXPECT_LE(waiting_peak, quiet_hi);
+
+    // Every sample spent past the cycle end flips an alternating shape, not only those of the
+    // envelope clock (every third): keyed one sample later, a stalled attack ends on the other
+    // side.
+    bool loud_end[3];
+    for (uint32_t k = 0; k < 3; k++) {
+        auto t = play_op4({{0, op4_ssg, 0x0A}, {k, key, op4_on}, {30, op4_ar, 28}}, 1000);
+        double pk = peak(t, 300, 1000);
+        loud_end[k] = pk > loud;
+        EXPECT_TRUE(loud_end[k] || (pk >= quiet_lo && pk <= quiet_hi)) << "keyed at " << k << ": " << pk;
+    }
+    EXPECT_NE(loud_end[0], loud_end[1]);
+    EXPECT_NE(loud_end[1], loud_end[2]);
 }
 
 TEST(FmLfo, TremoloAndVibratoDepths)
@@ -457,6 +638,59 @@ TEST(FmRegisters, FnumberHighByteWaitsInOneLatchForTheNextLowByte)
     }
 }
 
+TEST(FmRegisters, EachPartAndTheChannelThreeOperatorRegistersLatchApart)
+{
+    // Four high-byte latches: part A's 0xA4-0xA6, part B's, and each part's 0xAC-0xAE. A low
+    // byte takes only the latch of its own group; with none waiting there it is dropped.
+    // channel -1 is channel 3's operator 1 (0xA9) in special mode, the others a whole channel.
+    // Every channel starts at F-number 0x20E block 4.
+    struct latch_case {
+        const char *what;
+        int channel;
+        std::vector<reg_write> writes;
+        uint16_t fnum;
+        uint8_t block;
+    };
+    const latch_case cases[] = {
+        {"part B high byte, then a channel-3 operator low byte, then part B low byte", 4,
+         {{1, 0xA6, 0x2C}, {0, 0xAA, 0x55}, {1, 0xA1, 0x10}}, 0x410, 5},
+        {"channel-3 operator high byte, then an ordinary low byte", 1,
+         {{0, 0xAC, 0x2C}, {0, 0xA1, 0x10}}, 0x20E, 4},
+        {"part A high byte, then part B low byte", 4, {{0, 0xA5, 0x2C}, {1, 0xA1, 0x10}}, 0x20E, 4},
+        {"part A high byte survives a part B low byte", 1,
+         {{0, 0xA5, 0x2C}, {1, 0xA1, 0x77}, {0, 0xA1, 0x10}}, 0x410, 5},
+        {"ordinary high byte between a channel-3 operator pair", -1,
+         {{0, 0xAD, 0x2C}, {0, 0xA5, 0x1A}, {0, 0xA9, 0x10}}, 0x410, 5},
+        {"channel-3 operator pair between an ordinary pair", 1,
+         {{0, 0xA5, 0x2C}, {0, 0xAD, 0x1A}, {0, 0xA9, 0x77}, {0, 0xA1, 0x10}}, 0x410, 5},
+        {"part B channel-3 operator high byte, then part A's low byte", -1,
+         {{1, 0xAD, 0x2C}, {0, 0xA9, 0x10}}, 0x20E, 4},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        if (c.channel < 0) {
+            fm_patch p;
+            p.op[0].tl = 0;  // operator 1 alone
+            fm_load(r, 2, p);
+            r.write(0, 0x27, 0x40);
+            r.write(0, 0xAD, 4 << 3 | 2);
+            r.write(0, 0xA9, 0x0E);
+            fm_frequency(r, 2, 0x123, 2);  // operator 4 (silent) elsewhere
+            fm_key(r, 2, 0xF0);
+        } else {
+            fm_load(r, c.channel, sine_patch());
+            fm_frequency(r, c.channel, 0x20E, 4);
+            fm_key(r, c.channel, 0xF0);
+        }
+        r.script(c.writes);
+        r.run(100);
+        auto s = column(r.run(20000), 0);
+        double hz = note_hz(((uint32_t)c.fnum << c.block) >> 1, 1);
+        EXPECT_EQ(peak(s, 0, s.size()), full_scale) << c.what;
+        EXPECT_NEAR(crossing_frequency(s, fm_rate), hz, hz * 1e-4) << c.what;
+    }
+}
+
 TEST(FmRegisters, PartBWritesAboveTheChannelsChangeNothing)
 {
     // Part B registers 0xB7-0xFF hold nothing; writing them (0xFC-0xFE once read past the
@@ -543,6 +777,34 @@ TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
     EXPECT_EQ(peak(released, 400, 500), 0);  // RR 15: silent after 384 frames
 }
 
+TEST(FmCsm, TimerAValueWritesAlsoEndTheExpiryKeysOtherWritesDoNot)
+{
+    // Operators keyed by an expiry release at a write to the mode register or to timer A's
+    // value (0x24, 0x25); any other write leaves them keyed.
+    struct release_case {
+        reg_write write;
+        bool releases;
+    };
+    const release_case cases[] = {
+        {{0, 0x27, 0x81}, true},  {{0, 0x24, 0x00}, true},  {{0, 0x25, 0x03}, true},
+        {{0, 0x26, 0x00}, false}, {{0, 0x22, 0x00}, false}, {{0, 0x07, 0x3F}, false},
+        {{0, 0xB2, 0x07}, false}, {{1, 0x24, 0x00}, false}, {{1, 0x27, 0x00}, false},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        fm_load(r, 2, sine_patch());
+        fm_frequency(r, 2, 1038, 4);
+        r.write(0, 0x27, 0x81);
+        ymchip_timer_expired(&r.chip, 0);
+        auto keyed = column(r.run(100), 0);
+        r.script({c.write});
+        auto after = column(r.run(500), 0);
+        const int where = c.write.part * 256 + c.write.reg;
+        EXPECT_EQ(peak(keyed, 0, 100), full_scale) << where;
+        EXPECT_EQ(peak(after, 400, 500), c.releases ? 0 : full_scale) << where;  // RR 15
+    }
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {
@@ -578,8 +840,9 @@ TEST(FmOutput, ChannelMaskSilencesChannelsZeroAndThree)
 
 TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 {
-    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2.
-    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x00}) {
+    // Operators 1-3 take A9, AA and A8 (high bytes at +4); operator 4 keeps A2. Mode bits 01,
+    // 10 (CSM) and 11 all tune them apart.
+    for (uint8_t mode : {(uint8_t)0x40, (uint8_t)0x80, (uint8_t)0xC0, (uint8_t)0x00}) {
         rig r;
         fm_patch p;
         for (auto &o : p.op)
@@ -606,3 +869,166 @@ TEST(FmOutput, ChannelThreeSpecialModeTunesEachOperator)
 }
 
 }  // namespace
+
+// An inverted SSG-EG note keyed off at the bottom of its cycle releases from 0x200 and falls
+// silent at once: the channel comes to rest straight after a frame in which operator 1 still
+// sounded, with feedback. Whether the rest is skipped one frame at a time or in one block, the
+// next note must start from the same feedback history.
+TEST(FmBlocks, ChannelComingToRestSkipsAheadWithTheFeedbackHistoryOfSingleFrames)
+{
+    fm_patch p;
+    p.fb_alg = 0x3F;  // FB 7, operator 1 alone on the output
+    p.op[0].tl = 0;
+    p.op[0].ssg = 0x0C;  // inverted, repeating: at attenuation 0 it sounds at 0x200
+    const uint32_t key_off = 300, rekey = 340, end = 600;
+    bool history_seen = false;
+    for (uint32_t shift = 0; shift < 3; shift++) {  // the key-off on each of the envelope clock's frames
+        std::vector<ymchip_output> out[2];
+        for (int blocks = 0; blocks < 2; blocks++) {
+            rig r;
+            fm_load(r, 1, p);
+            fm_frequency(r, 1, 1200, 5);
+            fm_key(r, 1, 0x10);
+            auto &o = out[blocks];
+            auto span = [&](uint32_t frames) {
+                if (blocks) {
+                    auto s = r.run(frames);
+                    o.insert(o.end(), s.begin(), s.end());
+                } else {
+                    for (uint32_t i = 0; i < frames; i++)
+                        o.push_back(r.run(1)[0]);
+                }
+            };
+            span(key_off + shift);
+            fm_key(r, 1, 0x00);
+            if (!blocks) {
+                span(1);
+                if (r.chip.fm[1].fb_out[1] != 0)
+                    history_seen = true;  // at rest, with operator 1's last output in the history
+                span(rekey - key_off - 1);
+            } else {
+                span(rekey - key_off);  // the rest in one block, the key-off frame included
+            }
+            ASSERT_EQ(r.chip.fm[1].op[0].env, 0x3FF);
+            r.write(0, 0x91, 0x00);  // the next note without SSG-EG, at full level
+            fm_key(r, 1, 0x10);
+            span(end - rekey - shift);
+        }
+        ASSERT_EQ(out[0].size(), end);
+        ASSERT_EQ(out[1].size(), end);
+        auto a = column(out[0], 0), b = column(out[1], 0);
+        EXPECT_GT(peak(a, 0, key_off), 8) << "the first note sounds";
+        EXPECT_GT(peak(a, rekey + shift, end), full_scale / 2) << "the second note sounds";
+        for (uint32_t i = 0; i < end; i++)
+            ASSERT_EQ(a[i], b[i]) << "frame " << i << ", key-off " << key_off + shift;
+    }
+    EXPECT_TRUE(history_seen);
+}
+
+TEST(FmKeys, OnlyTheLastKeyWriteBeforeASampleCounts)
+{
+    // A held note; between two of its frames the key register is written twice. Reference:
+    // the same note with no writes there.
+    struct key_case {
+        const char *what;
+        uint8_t first, second;  // key bits of the two writes at frame 200
+        bool sounds_as_held;    // the note goes on unbroken
+    };
+    const key_case cases[] = {
+        {"off then on again: no new attack, the phase runs on", 0x00, 0x80, true},
+        {"on again then off: the note is released", 0x80, 0x00, false},
+    };
+    auto held = [] {
+        rig r;
+        return play(r, 1, sine_patch(), 1038, 4, 400, 0x80);
+    }();
+    for (const auto &k : cases) {
+        rig r;
+        auto a = play(r, 1, sine_patch(), 1038, 4, 200, 0x80);
+        fm_key(r, 1, k.first);
+        fm_key(r, 1, k.second);
+        auto b = column(r.run(200), 0);
+        a.insert(a.end(), b.begin(), b.end());
+        if (k.sounds_as_held) {
+            EXPECT_EQ(a, held) << k.what;
+        } else {
+            EXPECT_LT(rms(a, 300, 400), rms(held, 300, 400) / 4) << k.what;
+        }
+    }
+    // Key-off and key-on a frame apart do start the note over, its phase from 0.
+    rig r;
+    auto a = play(r, 1, sine_patch(), 1038, 4, 200, 0x80);
+    fm_key(r, 1, 0x00);
+    r.run(1);
+    fm_key(r, 1, 0x80);
+    auto b = column(r.run(3), 0);
+    EXPECT_EQ(b, (std::vector<double>{213, 413, 612}));
+    // On and off before a sample: the operator never starts.
+    rig q;
+    fm_load(q, 2, sine_patch());
+    fm_frequency(q, 2, 1038, 4);
+    fm_key(q, 2, 0x80);
+    fm_key(q, 2, 0x00);
+    EXPECT_EQ(peak(column(q.run(300), 0), 0, 300), 0);
+}
+
+TEST(FmLfo, VibratoTermsAreTruncatedApartThenScaledByDepth)
+{
+    // Operator 4 at block 2, multiple 1, no detune: its phase step is the F-number in half
+    // units, 2 x fnum, plus the vibrato's offset. Each term of the offset is a shift of the
+    // F-number's top seven bits truncated on its own, and PMS 6 and 5 halve and quarter
+    // PMS 7's sum: for top bits 43 at the fourth level of the quarter, 21 + 10 = 31, then 15
+    // and 7 (shifting the whole number instead gives 32 and 16).
+    struct pm_case {
+        uint16_t fnum;
+        uint8_t pms;
+        uint8_t lfo_step;
+        int32_t offset;
+    };
+    const pm_case cases[] = {
+        {0x2B9, 7, 12, 31}, {0x2B9, 6, 12, 15}, {0x2B9, 5, 12, 7},
+        {0x5FB, 7, 12, 70},  // top bits 95: 47 + 23
+        {0x5FB, 6, 24, 59},  // seventh level, 95 + 23 halved
+        {0x2B9, 7, 76, -31}, // the same level in the falling half
+    };
+    for (const auto &k : cases) {
+        rig r;
+        fm_patch p = sine_patch();
+        p.op[3].dt_mul = 0x01;
+        p.pan = (uint8_t)(0xC0 | k.pms);
+        fm_load(r, 1, p);
+        fm_frequency(r, 1, k.fnum, 2);
+        fm_key(r, 1, 0x80);
+        r.write(0, 0x22, 0x0F);  // fastest rate
+        uint32_t frames = 0;
+        while (r.chip.lfo_step != k.lfo_step && frames < 2000) {
+            r.run(1);
+            frames++;
+        }
+        ASSERT_EQ(r.chip.lfo_step, k.lfo_step);
+        EXPECT_EQ((int32_t)r.chip.fm[1].op[3].step - 2 * k.fnum, k.offset)
+            << "fnum " << k.fnum << " pms " << (int)k.pms << " step " << (int)k.lfo_step;
+    }
+}
+
+TEST(FmEnvelope, AttackFromFullLevelGoesOnToDecayAtOnce)
+{
+    // A note at full level (attack 31, no decay) is keyed off and, a frame later before its
+    // slow release has moved, keyed again with the slowest attack that steps and a fast decay:
+    // there is nothing left to attack, so it goes on to its decay at once. Kept in its
+    // attack, it would sound at full level until the attack rate's first step, up to 3,072
+    // frames on.
+    rig r;
+    fm_patch p = sine_patch();
+    p.op[3].sl_rr = 0xF0;  // release 0 (rate 2), sustain level 15
+    auto first = play(r, 1, p, 1038, 4, 100, 0x80);
+    EXPECT_EQ(peak(first, 50, 100), full_scale);
+    fm_key(r, 1, 0x00);
+    r.run(1);
+    ASSERT_EQ(r.chip.fm[1].op[3].env, 0);
+    r.write(0, 0x5D, 0x01);  // operator 4: attack 1
+    r.write(0, 0x6D, 0x18);  // decay 24
+    fm_key(r, 1, 0x80);
+    auto s = column(r.run(1200), 0);
+    EXPECT_LT(db(peak(s, 1100, 1200) / full_scale), -12.0) << "decaying";
+}

@@ -229,4 +229,48 @@ TEST(SsgCounters, GeneratorsRunWhileUnheard)
     }
 }
 
+// The envelope leaves reset as if shape 0 had just been written: a channel switched to the
+// envelope before any shape write hears it fall from the top level and hold silent. Holds for
+// a chip reset after playing another shape too.
+TEST(SsgEnvelope, ResetStartsShapeZeroFromTheTop)
+{
+    // Envelope levels 31 and 30 as one channel shows them.
+    constexpr double top = 10921, next = 9421;
+    const uint32_t frames_per_level = 910;  // EP 4096: 4096 / 4.5 frames a level
+    const std::vector<reg_write> listen = {{0, 0x07, 0x3F}, {0, 0x0B, 0x00}, {0, 0x0C, 0x10}, {0, 0x08, 0x10}};
+    struct reset_case {
+        const char *what;
+        std::vector<reg_write> before;  // played for a while, then the chip is reset
+    };
+    const reset_case cases[] = {
+        {"fresh chip", {}},
+        {"reset after a rising triangle",
+         {{0, 0x07, 0x3F}, {0, 0x09, 0x10}, {0, 0x0B, 0x07}, {0, 0x0D, 0x0E}}},
+    };
+    for (const auto &c : cases) {
+        rig r, shape0;
+        r.script(c.before);
+        r.run(5001);
+        ymchip_reset(&r.chip);
+        r.script(listen);
+        shape0.script(listen);
+        shape0.write(0, 0x0D, 0x00);
+        auto s = column(r.run(40000), 2), want = column(shape0.run(40000), 2);
+        EXPECT_EQ(s, want) << c.what;
+        EXPECT_EQ(s[0], top) << c.what;
+        EXPECT_EQ(s[frames_per_level - 10], top) << c.what;
+        EXPECT_EQ(s[frames_per_level + 10], next) << c.what;
+        EXPECT_EQ(s[16 * frames_per_level + 450], 741) << c.what;  // level 15, sixteen steps down
+        EXPECT_EQ(s[32 * frames_per_level + 10], 0) << c.what;
+        EXPECT_EQ(s[39999], 0) << c.what;  // held there
+    }
+    // With the noise and tone open at their reset periods, the top of the fall still shows in
+    // the first frame: level 30 for the one step the tone, noise and envelope all allow.
+    rig r;
+    r.write(0, 0x08, 0x16);
+    auto s = column(r.run(300), 2);
+    EXPECT_EQ(s[0], 2093);
+    EXPECT_EQ(*std::max_element(s.begin() + 1, s.end()), 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -66,11 +67,22 @@ std::vector<std::string> probe_list(const std::string &ref_dir)
 {
     std::vector<std::string> names;
     std::ifstream tsv(ref_dir + "/probes.tsv");
-    std::string line;
-    std::getline(tsv, line);  // the column names
-    while (std::getline(tsv, line))
-        if (!line.empty())
-            names.push_back(line.substr(0, line.find('\t')));
+    if (tsv) {
+        std::string line;
+        std::getline(tsv, line);  // the column names
+        while (std::getline(tsv, line))
+            if (!line.empty())
+                names.push_back(line.substr(0, line.find('\t')));
+        return names;
+    }
+    // A pack without an index: every script in probes/, by name.
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(ref_dir + "/probes", ec)) {
+        std::string file = entry.path().filename().string();
+        if (entry.is_regular_file(ec) && file.size() > 4 && file.ends_with(".txt"))
+            names.push_back(file.substr(0, file.size() - 4));
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -1,6 +1,6 @@
 // Runs a YM2610 register script ("probe") on our chip with a host that runs both timers and
-// times the busy flag, as the reference outputs in ../shared/ref/ym2610 were made, and
-// compares the result with those outputs.
+// times the busy flag, as the reference outputs in ../shared/ref/ym2610 and
+// ../shared/ref/ym2610-random were made, and compares the result with those outputs.
 #pragma once
 #include "ymchip/ymchip.h"
 
@@ -32,7 +32,8 @@ struct probe_result {
     std::vector<probe_read> reads;
 };
 
-// The probe names in REF_DIR/probes.tsv, in its order (empty when it cannot be read).
+// The probe names in REF_DIR/probes.tsv, in its order; without that file, the names of the
+// scripts in REF_DIR/probes, sorted (empty when neither can be read).
 std::vector<std::string> probe_list(const std::string &ref_dir);
 // Reads probes/NAME.txt; returns 0, or -1 with a reason in *error.
 int probe_load_script(const std::string &path, probe_script *script, std::string *error);

@@ -1,7 +1,8 @@
 // ym_probe [--block N] REF_DIR OUT_DIR [NAME ...]: plays the reference probes on our chip,
 // writes OUT_DIR/NAME.raw and NAME.reads in the reference's formats (for compare_raw.py) and
-// prints one comparison line per probe. Exit 0 when every probe is identical. --block N
-// generates up to N frames per call between the script's events (default 1).
+// prints one comparison line per probe. Exit 0 when every probe is identical. Without names,
+// every probe of the pack (probes.tsv, or else the scripts in probes/). --block N generates up
+// to N frames per call between the script's events (default 1).
 #include "probe_runner.h"
 
 #include <cstdio>
