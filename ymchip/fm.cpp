@@ -311,6 +311,14 @@ void csm_release(ymchip *chip)
     chip->csm_keyed = 0;
 }
 
+// A register write ends a CSM key-on, but only once the operators have played a sample of it:
+// a write between the expiry and that sample leaves the key-on standing.
+void csm_write_release(ymchip *chip)
+{
+    if (!chip->csm_fresh)
+        csm_release(chip);
+}
+
 // An operator released to full attenuation stays there, and silent, until it is keyed again:
 // neither the envelope clock nor the SSG-EG check moves it.
 inline bool op_at_rest(const ymchip_fm_op &op)
@@ -496,6 +504,7 @@ void ymchip_fm_reset(ymchip *chip)
     }
     chip->ch3_mode = 0;
     chip->csm_keyed = 0;
+    chip->csm_fresh = 0;
     chip->fm_keys_pending = 0;
     std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
@@ -510,8 +519,7 @@ void ymchip_fm_reset(ymchip *chip)
 
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 {
-    // Operators a CSM expiry keyed stay on until the mode register is written again.
-    csm_release(chip);
+    csm_write_release(chip);
     if (mode == chip->ch3_mode)
         return;
     chip->ch3_mode = mode;
@@ -521,6 +529,7 @@ void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 void ymchip_fm_csm_key(ymchip *chip)
 {
     apply_keys(chip);  // key writes before the expiry came first
+    chip->csm_fresh = 1;  // until the next sample
     for (int i = 0; i < 4; i++) {
         ymchip_fm_op &op = chip->fm[2].op[i];
         if (!op.keyed) {
@@ -532,6 +541,10 @@ void ymchip_fm_csm_key(ymchip *chip)
 
 void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 {
+    // A CSM key-on ends at a write to any FM register, not only the mode and timer A ones; a
+    // key write to channel 3 itself hands its operators to the register's key bits instead.
+    if (!(part == 0 && reg == 0x28 && (data & 7) == 2))
+        csm_write_release(chip);
     if (reg < 0x30) {
         if (part != 0)
             return;
@@ -558,9 +571,6 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             chip->fm_keys_pending |= (uint8_t)(1 << ch);
             if (ch == 2)
                 chip->csm_keyed = 0;  // the register's own key state takes over
-        } else if (reg == 0x24 || reg == 0x25) {
-            // A new timer A value ends a CSM key-on as a mode-register write does.
-            csm_release(chip);
         }
         return;
     }
@@ -638,6 +648,7 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
 {
     if (chip->fm_keys_pending)
         apply_keys(chip);
+    chip->csm_fresh = 0;
     while (count > 0) {
         // The LFO steps after the frame at which its count reaches the period (the first step
         // lfo_period frames after the enabling write, the later ones a frame sooner each): run up

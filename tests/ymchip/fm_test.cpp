@@ -777,18 +777,22 @@ TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
     EXPECT_EQ(peak(released, 400, 500), 0);  // RR 15: silent after 384 frames
 }
 
-TEST(FmCsm, TimerAValueWritesAlsoEndTheExpiryKeysOtherWritesDoNot)
+TEST(FmCsm, AnyFmRegisterWriteEndsTheExpiryKeysOtherUnitsWritesDoNot)
 {
-    // Operators keyed by an expiry release at a write to the mode register or to timer A's
-    // value (0x24, 0x25); any other write leaves them keyed.
+    // Operators keyed by an expiry release at the next write to any FM register of either part
+    // (the mode, timer, LFO and key registers, a channel or operator register, even of a
+    // channel the mask silences); SSG and ADPCM writes leave them keyed, and a key write to
+    // channel 3 itself keeps the operators its bits name.
     struct release_case {
         reg_write write;
         bool releases;
     };
     const release_case cases[] = {
         {{0, 0x27, 0x81}, true},  {{0, 0x24, 0x00}, true},  {{0, 0x25, 0x03}, true},
-        {{0, 0x26, 0x00}, false}, {{0, 0x22, 0x00}, false}, {{0, 0x07, 0x3F}, false},
-        {{0, 0xB2, 0x07}, false}, {{1, 0x24, 0x00}, false}, {{1, 0x27, 0x00}, false},
+        {{0, 0x26, 0x00}, true},  {{0, 0x22, 0x00}, true},  {{0, 0xB2, 0x07}, true},
+        {{0, 0x28, 0x01}, true},  {{1, 0x3C, 0x76}, true},  {{1, 0xA0, 0x00}, true},
+        {{0, 0x28, 0xF2}, false}, {{0, 0x07, 0x3F}, false}, {{0, 0x10, 0x00}, false},
+        {{0, 0x1C, 0x00}, false}, {{1, 0x24, 0x00}, false}, {{1, 0x27, 0x00}, false},
     };
     for (const auto &c : cases) {
         rig r;
@@ -802,6 +806,34 @@ TEST(FmCsm, TimerAValueWritesAlsoEndTheExpiryKeysOtherWritesDoNot)
         const int where = c.write.part * 256 + c.write.reg;
         EXPECT_EQ(peak(keyed, 0, 100), full_scale) << where;
         EXPECT_EQ(peak(after, 400, 500), c.releases ? 0 : full_scale) << where;  // RR 15
+    }
+}
+
+TEST(FmCsm, AWriteBeforeTheExpirysFirstSampleLeavesItsKeysOn)
+{
+    // The operators take the expiry's key-on at their next sample; a write before that sample
+    // does not end it, the first write after it does. Played a frame at a time and in one
+    // block, which must agree.
+    for (uint32_t block : {1u, 100u}) {
+        rig r;
+        fm_load(r, 2, sine_patch());
+        fm_frequency(r, 2, 1038, 4);
+        r.write(0, 0x27, 0x81);
+        ymchip_timer_expired(&r.chip, 0);
+        r.write(0, 0x27, 0x81);  // same frame as the expiry
+        r.write(1, 0x3C, 0x76);
+        std::vector<double> keyed;
+        for (uint32_t done = 0; done < 100; done += block) {
+            auto part = column(r.run(block), 0);
+            keyed.insert(keyed.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(keyed.size(), 100u);
+        EXPECT_EQ(keyed[0], 213) << block;  // attack 31: heard in the expiry's frame
+        EXPECT_EQ(peak(keyed, 50, 100), full_scale) << block;
+        r.write(0, 0x27, 0x81);
+        auto after = column(r.run(500), 0);
+        EXPECT_GT(peak(after, 0, 10), full_scale / 2) << block;
+        EXPECT_EQ(peak(after, 400, 500), 0) << block;  // RR 15: released
     }
 }
 
