@@ -17,26 +17,6 @@ const std::string random_ref_dir = QUORVIX_YM_RANDOM_REF_DIR;
 
 using probe_param = std::tuple<std::string, uint32_t>;
 
-// Random probes whose cause is not yet found, pinned to what our chip gives today: all reads
-// and every frame but these identical, each frame within the difference shown. A fix moves the
-// figures and the entry goes; anything else that moves them is a change to look at.
-struct known_difference {
-    const char *name;
-    uint32_t identical, first_diff;
-    int32_t maxdiff_left, maxdiff_right;
-};
-const known_difference known_differences[] = {
-    {"rand_101_049", 5979, 5331, 1, 1},
-    {"rand_102_038", 5685, 3032, 2, 2},
-};
-
-const known_difference *find_known_difference(const std::string &name)
-{
-    for (const known_difference &k : known_differences)
-        if (name == k.name) return &k;
-    return nullptr;
-}
-
 void expect_matches_reference(const std::string &dir, const std::string &name, uint32_t block)
 {
     std::string error;
@@ -59,15 +39,7 @@ void expect_matches_reference(const std::string &dir, const std::string &name, u
     std::printf("block %u: %s\n", block, probe_report(name, c).c_str());
     EXPECT_FALSE(c.length_differs);
     EXPECT_EQ(c.frames, script.end);
-    if (const known_difference *k = find_known_difference(name)) {
-        EXPECT_EQ(c.identical, k->identical);
-        EXPECT_EQ(c.first_diff, k->first_diff);
-        EXPECT_EQ(c.maxdiff[0], k->maxdiff_left);
-        EXPECT_EQ(c.maxdiff[1], k->maxdiff_right);
-        EXPECT_EQ(c.maxdiff[2], 0);
-    } else {
-        EXPECT_EQ(c.identical, c.frames) << "first differing frame " << c.first_diff;
-    }
+    EXPECT_EQ(c.identical, c.frames) << "first differing frame " << c.first_diff;
     EXPECT_EQ(result.reads.size(), expected_reads.size());
     EXPECT_EQ(c.reads_same, c.reads_total) << "first differing read #" << c.first_read_diff;
 }
