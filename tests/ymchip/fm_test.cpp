@@ -756,15 +756,21 @@ TEST(FmOutput, KeyOnSoundsInItsOwnFrameAndCarriersAddWithoutALimit)
     EXPECT_EQ(lo, -4 * full_scale);
 }
 
+// Channel 3 with a sine patch in CSM mode, keyed by one timer A expiry.
+void csm_expiry(rig &r)
+{
+    fm_load(r, 2, sine_patch());
+    fm_frequency(r, 2, 1038, 4);
+    r.write(0, 0x27, 0x81);
+    ymchip_timer_expired(&r.chip, 0);
+}
+
 TEST(FmCsm, ExpiryKeysHoldUntilTheModeRegisterIsWrittenAgain)
 {
     // A timer A expiry in CSM mode keys channel 3; its operators stay keyed (and a second
     // expiry does not restart them) until the next mode-register write releases them.
     rig r;
-    fm_load(r, 2, sine_patch());
-    fm_frequency(r, 2, 1038, 4);
-    r.write(0, 0x27, 0x81);
-    ymchip_timer_expired(&r.chip, 0);
+    csm_expiry(r);
     auto first = column(r.run(600), 0);
     EXPECT_EQ(first[0], 213);  // attack 31: heard in the expiry's frame
     EXPECT_EQ(peak(first, 500, 600), full_scale);
@@ -796,10 +802,7 @@ TEST(FmCsm, AnyFmRegisterWriteEndsTheExpiryKeysOtherUnitsWritesDoNot)
     };
     for (const auto &c : cases) {
         rig r;
-        fm_load(r, 2, sine_patch());
-        fm_frequency(r, 2, 1038, 4);
-        r.write(0, 0x27, 0x81);
-        ymchip_timer_expired(&r.chip, 0);
+        csm_expiry(r);
         auto keyed = column(r.run(100), 0);
         r.script({c.write});
         auto after = column(r.run(500), 0);
@@ -816,10 +819,7 @@ TEST(FmCsm, AWriteBeforeTheExpirysFirstSampleLeavesItsKeysOn)
     // block, which must agree.
     for (uint32_t block : {1u, 100u}) {
         rig r;
-        fm_load(r, 2, sine_patch());
-        fm_frequency(r, 2, 1038, 4);
-        r.write(0, 0x27, 0x81);
-        ymchip_timer_expired(&r.chip, 0);
+        csm_expiry(r);
         r.write(0, 0x27, 0x81);  // same frame as the expiry
         r.write(1, 0x3C, 0x76);
         std::vector<double> keyed;
