@@ -149,7 +149,8 @@ class ProgramBody(unittest.TestCase):
         os.mkdir(os.path.join(self.roms, "vt-zoom.bin"))
         os.remove(os.path.join(self.roms, "ash-fix.bin"))
         os.mkfifo(os.path.join(self.roms, "ash-fix.bin"))
-        # The program and sprite files are read by another path (mapped where they can be).
+        # The program and sprite files are read by another path (in ranges with pread, where the
+        # other files are read whole): it must refuse them too.
         for name in ("ash-prog2.bin", "ash-spr5.bin"):
             os.remove(os.path.join(self.roms, name))
             os.mkfifo(os.path.join(self.roms, name))

@@ -1,5 +1,6 @@
 // The decoder's base costs and instruction classes agree with the cost model's per-opcode table.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,8 +9,8 @@
 #include "m68k/interp.h"
 
 TEST(M68kDecode, BaseCostAndClassOfEveryOpcodeMatchTheCostTable) {
-    FILE *f = std::fopen(QUORVIX_REF_DIR "/m68k-cycles.txt", "r");
-    if (!f) GTEST_SKIP() << "m68k-cycles.txt not present";
+    FILE *f = std::fopen(QUORVIX_CYCLES_TXT, "r");
+    ASSERT_NE(f, nullptr) << "cannot read " QUORVIX_CYCLES_TXT ": " << std::strerror(errno);
     const m68k_opinfo *t = m68k_decode_table();
     char line[128];
     int seen = 0, bad = 0;

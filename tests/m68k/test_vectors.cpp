@@ -2,6 +2,7 @@
 // SR, both stack pointers and RAM must come out as the vector says. Cycle counts must match too,
 // except for the instruction families where our cost model deliberately charges otherwise.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,10 +40,13 @@ std::vector<uint32_t> parse_hex_list(const std::string &s) {
     return v;
 }
 
-std::vector<vec> load_vectors() {
+std::vector<vec> load_vectors(std::string *error) {
     std::vector<vec> out;
-    FILE *f = std::fopen(QUORVIX_REF_DIR "/m68k-singlestep/vectors.txt", "r");
-    if (!f) return out;
+    FILE *f = std::fopen(QUORVIX_VECTORS_TXT, "r");
+    if (!f) {
+        *error = std::string("cannot read " QUORVIX_VECTORS_TXT ": ") + std::strerror(errno);
+        return out;
+    }
     static char line[1 << 16];
     vec cur;
     while (std::fgets(line, sizeof line, f)) {
@@ -166,8 +170,10 @@ bool bcd_operand_invalid(const vec &v, const m68k_opinfo &o) {
 }  // namespace
 
 TEST(M68kVectors, EveryVectorMatchesStateAndRam) {
-    std::vector<vec> vecs = load_vectors();
-    if (vecs.empty()) GTEST_SKIP() << "single-step vectors not present";
+    std::string error = "vectors read from " QUORVIX_VECTORS_TXT;
+    std::vector<vec> vecs = load_vectors(&error);
+    // The set holds 40 vectors of each of 124 families: a missing or cut file must not pass.
+    ASSERT_EQ(vecs.size(), 4960u) << error;
     interp_init();
     interp_set_cpu_type(1);
     int state_fail = 0, cycle_fail = 0;

@@ -56,8 +56,17 @@ TEST(ymchip_probe_pack, is_present)
 {
     // A missing or truncated pack must not pass as an empty run: the first pack indexes 45
     // probes in probes.tsv; the random pack has no index and 270 scripts in probes/.
-    EXPECT_EQ(probe_list(ref_dir).size(), 45u) << "reference pack at " << ref_dir;
-    EXPECT_EQ(probe_list(random_ref_dir).size(), 270u) << "random pack at " << random_ref_dir;
+    EXPECT_EQ(probe_list(ref_dir).size(), 45u) << "no probes.tsv or probes/ read in " << ref_dir;
+    EXPECT_EQ(probe_list(random_ref_dir).size(), 270u) << "no probes/ read in " << random_ref_dir;
+}
+
+// The probes of a pack; a pack that cannot be listed gives one probe that fails on the files it
+// cannot read, so that the run says which.
+std::vector<std::string> probes_or_missing(const std::string &dir)
+{
+    std::vector<std::string> names = probe_list(dir);
+    if (names.empty()) names.push_back("missing");
+    return names;
 }
 
 TEST_P(probe, matches_reference)
@@ -73,11 +82,11 @@ TEST_P(random_probe, matches_reference)
 // Blocks of 1 frame, as the reference ran, of 256 (the most the runtime asks for at once) and
 // of 7, which puts block ends at ever other points of the envelope and LFO cycles.
 INSTANTIATE_TEST_SUITE_P(ymchip, probe,
-                         testing::Combine(testing::ValuesIn(probe_list(ref_dir)),
+                         testing::Combine(testing::ValuesIn(probes_or_missing(ref_dir)),
                                           testing::Values(1u, 7u, 256u)),
                          probe_param_name);
 INSTANTIATE_TEST_SUITE_P(ymchip, random_probe,
-                         testing::Combine(testing::ValuesIn(probe_list(random_ref_dir)),
+                         testing::Combine(testing::ValuesIn(probes_or_missing(random_ref_dir)),
                                           testing::Values(1u, 7u, 256u)),
                          probe_param_name);
 

@@ -1,6 +1,7 @@
 #include "probe_runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ int read_file(const std::string &path, std::vector<uint8_t> *data, std::string *
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        *error = "cannot open " + path;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
     data->clear();
@@ -90,7 +91,7 @@ int probe_load_script(const std::string &path, probe_script *script, std::string
 {
     FILE *f = std::fopen(path.c_str(), "r");
     if (!f) {
-        *error = "cannot open " + path;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
     const char *slash = std::strrchr(path.c_str(), '/');
@@ -165,7 +166,7 @@ int probe_load_reads(const std::string &path, std::vector<probe_read> *reads, st
 {
     FILE *f = std::fopen(path.c_str(), "r");
     if (!f) {
-        *error = "cannot open " + path;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
     reads->clear();

@@ -1,6 +1,9 @@
 // Runs a YM2610 register script ("probe") on our chip with a host that runs both timers and
-// times the busy flag, as the reference outputs in ../shared/ref/ym2610 and
-// ../shared/ref/ym2610-random were made, and compares the result with those outputs.
+// times the busy flag, as the reference outputs in tests/data/ym2610 and tests/data/ym2610-random
+// were made, and compares the result with those outputs. The chip runs at 8 MHz, one frame every
+// 144 clocks; for each frame F the host first expires every armed timer whose deadline is at or
+// before F x 144 (earliest first, the clock set to the deadline), then makes the frame's writes and
+// reads in file order, then generates the frame.
 #pragma once
 #include "ymchip/ymchip.h"
 

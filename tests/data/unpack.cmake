@@ -1,0 +1,28 @@
+# The reference data the tests compare against is kept compressed, one archive a set
+# (tests/data/SET/SET.tar.xz), and unpacked into BUILD/test-data/SET when the project is
+# configured. An archive that changes is unpacked afresh at the next build, which reconfigures.
+function(quorvix_test_data set out_var)
+  set(archive ${CMAKE_SOURCE_DIR}/tests/data/${set}/${set}.tar.xz)
+  set(dest ${CMAKE_BINARY_DIR}/test-data)
+  if(NOT EXISTS ${archive})
+    message(FATAL_ERROR "test data: ${archive} is missing")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${archive})
+  file(SHA256 ${archive} hash)
+  set(stamp ${dest}/${set}.sha256)
+  set(old "")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} old)
+  endif()
+  if(NOT old STREQUAL hash OR NOT IS_DIRECTORY ${dest}/${set})
+    # The stamp goes first and is written last, so an unpacking that stops halfway is redone.
+    file(REMOVE ${stamp})
+    file(REMOVE_RECURSE ${dest}/${set})
+    file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${dest})
+    if(NOT IS_DIRECTORY ${dest}/${set})
+      message(FATAL_ERROR "test data: ${archive} holds no folder ${set}/")
+    endif()
+    file(WRITE ${stamp} ${hash})
+  endif()
+  set(${out_var} ${dest}/${set} PARENT_SCOPE)
+endfunction()
