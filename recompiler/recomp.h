@@ -30,7 +30,7 @@ struct recomp_insn {
     uint16_t length;        // bytes, opcode word included
     m68k_opinfo info;
     uint16_t ext[5];        // extension words in order
-    bool untranslated;      // left to the interpreter (TRAP, STOP, RESET, RTR, MOVE USP,An)
+    bool untranslated;      // left to the interpreter (TRAP, RESET, RTR, MOVE USP,An)
 };
 
 // Instruction-flow facts the stages share.
