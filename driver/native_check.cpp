@@ -20,7 +20,8 @@ int region_of(uint32_t pc) { return pc <= 0x0FFFFF ? region_program : pc <= 0x2F
 const entry_record *native_check(const rom_view &rom, const routine_source *sources, uint64_t source_count,
                                  const entry_record *table, uint64_t count, uint64_t *installed_count) {
     *installed_count = count;
-    routine_fn *stale = nullptr;
+    routine_fn *stale = nullptr;  // allocated at the first routine turned off
+    bool no_memory = false;
     uint64_t stale_count = 0;
     uint64_t per_region[regions] = {};
     for (uint64_t i = 0; i < source_count; i++) {
@@ -28,7 +29,10 @@ const entry_record *native_check(const rom_view &rom, const routine_source *sour
         uint64_t digest = 0;
         // Bytes that are not there at all (a span outside the regions) differ too.
         if (rom_digest(rom, s.pc, s.length, &digest) == 0 && digest == s.digest) continue;
-        if (!stale) stale = static_cast<routine_fn *>(malloc(source_count * sizeof *stale));
+        if (!stale && !no_memory) {
+            stale = static_cast<routine_fn *>(malloc(source_count * sizeof *stale));
+            no_memory = !stale;
+        }
         if (stale) stale[stale_count] = s.routine;
         stale_count++;
         per_region[region_of(s.pc)]++;
@@ -46,6 +50,8 @@ const entry_record *native_check(const rom_view &rom, const routine_source *sour
     entry_record *kept = stale ? static_cast<entry_record *>(malloc((count ? count : 1) * sizeof *kept)) : nullptr;
     if (!kept) {
         // Without room to tell the routines apart, none can be trusted: everything is interpreted.
+        fprintf(stderr, "warning: no memory to leave them out of the entry table; every routine runs in the "
+                        "interpreter\n");
         free(stale);
         *installed_count = 0;
         return table;
