@@ -8,6 +8,7 @@
 #include "bus/io.h"
 #include "cpu/cpu.h"
 #include "driver/frame_loop.h"
+#include "driver/native_check.h"
 #include "driver/options.h"
 #include "driver/rom_loader.h"
 #include "driver/script.h"
@@ -34,6 +35,8 @@ struct loaded_roms {
     const uint8_t *samples[8];
 };
 loaded_roms roms;
+// The entry table as installed, when the start-up check had to leave routines out of it.
+const entry_record *installed_table;
 
 int check_size(const system_file_need &need, uint64_t size) {
     if (size >= need.size) return 0;
@@ -121,7 +124,13 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     FRAME_PROBE_LEAVE();
     audio_init(game_sound, game_sound_size, system_sound, sample_roms, sample_sizes, sample_count);
 
-    dispatch_install(table, count, options.interp || count == 0);
+    // Routines whose ROM bytes changed since they were translated run in the interpreter.
+    uint64_t installed_count = count;
+    installed_table = table;
+    if (!options.interp && count != 0)
+        installed_table = native_check(rom_view{program_rom, game.program_rom_size, system_rom}, routine_sources,
+                                       routine_source_count, table, count, &installed_count);
+    dispatch_install(installed_table, installed_count, options.interp || count == 0);
     verify_enable(options.verify);
 
     if (host_open(game.title, options.scale, options.fullscreen, options.headless, options.record) != 0)

@@ -2,32 +2,17 @@
 #include <cstdlib>
 
 #include "base/game.h"
+#include "base/rom_digest.h"
 #include "driver/rom_loader.h"
 #include "recompiler/recomp.h"
 
 namespace {
 constexpr uint32_t system_rom_size = 0x20000;
 
-// Host offset of a 68000 address in the program ROM or the system ROM, as the memory map
-// places them with the bank register at 0; -1 outside the code regions.
-int64_t locate(const recomp_image &image, uint32_t a, const std::vector<uint8_t> **buffer) {
-    const uint64_t size = image.program.size();
-    if (a <= 0x0FFFFF) {
-        const uint64_t m = size < 0x100000 ? size : 0x100000;
-        *buffer = &image.program;
-        return m ? int64_t(a % m) : -1;
-    }
-    if (a >= 0x200000 && a <= 0x2FFFFF) {
-        *buffer = &image.program;
-        const uint64_t off = a - 0x200000;
-        if (size > 0x100000) return int64_t(0x100000 + off % (size - 0x100000));
-        return size ? int64_t(off % size) : -1;
-    }
-    if (a >= 0xC00000 && a < 0xC00000 + system_rom_size) {
-        *buffer = &image.system;
-        return a - 0xC00000;
-    }
-    return -1;
+// The runtime digests the loaded ROMs through the same placement, so both read the same bytes.
+rom_view view_of(const recomp_image &image) {
+    const uint8_t *system = image.system.size() >= system_rom_size ? image.system.data() : nullptr;
+    return rom_view{image.program.data(), image.program.size(), system};
 }
 }  // namespace
 
@@ -37,10 +22,11 @@ bool image_in_code_region(uint32_t a) {
 
 bool image_read16(const recomp_image &image, uint32_t a, uint16_t *word) {
     if (a & 1) return false;
-    const std::vector<uint8_t> *buffer = nullptr;
-    int64_t off = locate(image, a, &buffer);
-    if (off < 0 || uint64_t(off) + 1 >= buffer->size()) return false;
-    *word = uint16_t((*buffer)[off] << 8 | (*buffer)[off + 1]);
+    const uint8_t *buffer = nullptr;
+    uint64_t run = 0;
+    const int64_t off = rom_locate(view_of(image), a, &buffer, &run);
+    if (off < 0 || run < 2) return false;
+    *word = uint16_t(buffer[off] << 8 | buffer[off + 1]);
     return true;
 }
 
@@ -66,4 +52,14 @@ bool image_load(const char *rom_path, const char *bios_path, const char *bios, r
     free(program);
     free(system);
     return true;
+}
+
+void digest_routines(const recomp_image &image, std::vector<recomp_routine> &routines) {
+    for (recomp_routine &r : routines) {
+        const recomp_insn *last = r.body.back();
+        r.source_pc = r.body.front()->pc;
+        r.source_length = last->pc + last->length - r.source_pc;
+        // Every instruction was decoded from these bytes, so the span lies in one region.
+        if (rom_digest(view_of(image), r.source_pc, r.source_length, &r.source_digest) != 0) r.source_digest = 0;
+    }
 }

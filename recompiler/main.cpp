@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
     if (image_load(rom_path, bios_path, bios, image)) {
         discover(image, misses ? read_misses(misses) : std::vector<uint32_t>{}, program);
         routines = form_routines(program, max_insns);
+        digest_routines(image, routines);
     } else {
         fprintf(stderr, "[recomp] no usable ROM set in %s: the entry table is empty\n", rom_path);
     }

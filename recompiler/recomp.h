@@ -30,7 +30,7 @@ struct recomp_insn {
     uint16_t length;        // bytes, opcode word included
     m68k_opinfo info;
     uint16_t ext[5];        // extension words in order
-    bool untranslated;      // left to the interpreter (TRAP, STOP, RESET, RTR, MOVE USP,An)
+    bool untranslated;      // left to the interpreter (TRAP, RESET, RTR, MOVE USP,An)
 };
 
 // Instruction-flow facts the stages share.
@@ -52,10 +52,17 @@ struct recomp_routine {
     std::string name;                  // routine_XXXXXX, its lowest entry
     std::vector<const recomp_insn *> body;  // contiguous instructions in ascending order
     std::vector<uint32_t> entries;     // ascending
+    // The ROM bytes the body was translated from, recorded so that the runtime can turn the
+    // routine off when the loaded ROMs hold other bytes there (digest_routines).
+    uint32_t source_pc = 0, source_length = 0;
+    uint64_t source_digest = 0;
 };
 
 // Splits the discovered code into routines whose entries partition program.entries.
 std::vector<recomp_routine> form_routines(recomp_program &program, unsigned max_insns);
+
+// Records each routine's source span and the digest of its bytes in the image.
+void digest_routines(const recomp_image &image, std::vector<recomp_routine> &routines);
 
 // The C++ text of one routine.
 std::string emit_routine(const recomp_routine &routine);

@@ -239,13 +239,16 @@ class ProgramBody(unittest.TestCase):
                                      program=QUORVIX_NO_DISPATCH_MEMORY)
         self.assertEqual(code, 0, err)
         lines = err.splitlines(keepends=True)
-        self.assertEqual(len(lines), 3, err)
-        self.assertEqual(lines[0], "warning: no memory for the dispatch tables; running interpreter-only\n")
-        match = BANNER.match(lines[1])
+        self.assertEqual(len(lines), 4, err)
+        # The fixture set is not the one the program was translated from: every routine is off.
+        off = re.match(r"^warning: (\d+) of (\d+) recompiled routines turned off, ", lines[0])
+        self.assertTrue(off and off.group(1) == off.group(2), err)
+        self.assertEqual(lines[1], "warning: no memory for the dispatch tables; running interpreter-only\n")
+        match = BANNER.match(lines[2])
         self.assertTrue(match, err)
         self.assertGreater(int(match.group(1)), 0)
         self.assertEqual(match.group(2), ", interpreter only")
-        self.assertEqual(lines[2], EXEC_NOTHING)
+        self.assertEqual(lines[3], EXEC_NOTHING)
 
     def test_screenshots(self):
         shot = os.path.join(self.dir, "shot.png")

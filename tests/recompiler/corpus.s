@@ -64,6 +64,25 @@ spin:   bra.s   spin
         move    #0x2700, sr
         rts
 
+| A STOP at a fixed address, 0xC00210, for the test that runs its routine on its own: the
+| system_ops section waits here for the vertical blank.
+        .org    0x210
+wait_vblank:
+        stop    #0x2000
+        move    #0x2700, sr
+        rts
+
+| Writes through the slow paths at a fixed address, 0xC00220, for the test that checks the cycle
+| count each one sees: a byte, then a word, then a long (two word writes), with a work-RAM write
+| on the fast path between them.
+        .org    0x220
+slow_writes:
+        move.b  d0, (WATCHDOG).l
+        move.l  d1, (SCRATCH + 0x300).l
+        move.w  #0x8000, (BACKDROP).l
+        move.l  d1, (BACKDROP - 6).l
+        rts
+
         .org    0x400
 start:
         move.w  #0x2700, sr
@@ -86,6 +105,7 @@ start:
         section shift_table
         section addressing
         section flow
+        section conditions
         section bits_and_bcd
         section system_ops
         section slice_end
@@ -576,6 +596,36 @@ leaf:
 far_jmp:
         jmp     (11b).l
 
+| Every condition of Scc, Bcc and DBcc under each of the 16 combinations of N, Z, V and C, set
+| by MOVE to CCR right before the instruction, so verification compares each condition's
+| outcome for every input it can see. Scc writes memory (a register would add a documented
+| cycle delta per true case); DBcc runs with a count that branches and with one that runs out.
+conditions:
+        moveq   #0, d4
+1:      .irp    cc, t, f, hi, ls, cc, cs, ne, eq, vc, vs, pl, mi, ge, lt, gt, le
+        move    d4, ccr
+        s\cc    (a5)+
+        .endr
+        .irp    cc, hi, ls, cc, cs, ne, eq, vc, vs, pl, mi, ge, lt, gt, le
+        move    d4, ccr
+        b\cc\().s 2f
+        addq.l  #1, d2
+2:
+        .endr
+        .irp    cc, t, f, hi, ls, cc, cs, ne, eq, vc, vs, pl, mi, ge, lt, gt, le
+        moveq   #1, d5
+        and.w   d4, d5
+        move    d4, ccr
+        db\cc   d5, 3f
+        addq.l  #1, d2
+3:      move.w  d5, (a5)+
+        .endr
+        move.l  d2, (a5)+
+        addq.w  #1, d4
+        cmp.w   #16, d4
+        bne     1b
+        rts
+
 | Scc into D3, one routine each: the interpreter charges 2 cycles more than the routine for a
 | true Scc into a register, so each such block differs by exactly 2 and is counted here. ST is
 | not: its table cost already holds the 2. The flags are kept for the caller.
@@ -652,6 +702,11 @@ system_ops:
         keep
         lea     0x10E000, a1
         move.l  a1, usp
+        | wait for the vertical blank, then mask interrupts again (ahead of the exceptions, which
+        | discovery does not see past, so that the routines at fixed addresses are found)
+        bsr     wait_vblank
+        keep
+        bsr     slow_writes
         | exceptions: zero divide, CHK both ways, TRAPV, illegal, line A, line F
         moveq   #0, d1
         divu.w  d1, d0
@@ -667,10 +722,6 @@ system_ops:
         illegal
         .short  0xA123
         .short  0xF123
-        keep
-        | wait for the vertical blank, then mask interrupts again
-        stop    #0x2000
-        move    #0x2700, sr
         keep
         move.l  d0, (a5)+
         rts

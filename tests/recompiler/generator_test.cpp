@@ -162,6 +162,47 @@ TEST(Generator, UnitsAreAsEvenAsPossible) {
     EXPECT_NE(text.str().find("entry_count = " + std::to_string(entries) + ";"), std::string::npos);
 }
 
+// Each routine's source record covers its body from the first instruction's opcode to the last
+// instruction's final extension word, and its digest follows those bytes and no others: a byte
+// changed in one routine's body changes that routine's digest alone, and the written table holds
+// every record.
+TEST(Generator, SourceRecordsFollowEachRoutinesOwnBytes) {
+    recomp_image image = system_image(CORPUS_BIN);
+    generated g = generate(image, {}, 8);
+    digest_routines(image, g.routines);
+    ASSERT_GT(g.routines.size(), 20u);
+    for (const recomp_routine &r : g.routines) {
+        EXPECT_EQ(r.source_pc, r.body.front()->pc);
+        EXPECT_EQ(r.source_pc + r.source_length, r.body.back()->pc + r.body.back()->length);
+    }
+    // The last byte of a routine in the middle, and the first byte of the one after it.
+    const size_t middle = g.routines.size() / 2;
+    const recomp_routine &target = g.routines[middle];
+    for (uint32_t address : {target.source_pc + target.source_length - 1, target.source_pc}) {
+        SCOPED_TRACE(address);
+        recomp_image changed = image;
+        changed.system[address - 0xC00000] ^= 0x40;
+        std::vector<recomp_routine> again = g.routines;
+        digest_routines(changed, again);
+        for (size_t i = 0; i < again.size(); i++)
+            EXPECT_EQ(again[i].source_digest != g.routines[i].source_digest, i == middle) << g.routines[i].name;
+    }
+
+    const std::string dir = ::testing::TempDir() + "recomp_sources_" + std::to_string(getpid());
+    ASSERT_EQ(write_units(g.routines, dir.c_str(), 3), 0);
+    std::ifstream table(dir + "/entry_table.cpp");
+    std::stringstream text;
+    text << table.rdbuf();
+    for (const recomp_routine &r : g.routines) {
+        char record[128];
+        snprintf(record, sizeof record, "{%s, 0x%06Xu, 0x%Xu, 0x%016llXull},", r.name.c_str(), r.source_pc,
+                 r.source_length, static_cast<unsigned long long>(r.source_digest));
+        EXPECT_NE(text.str().find(record), std::string::npos) << record;
+    }
+    EXPECT_NE(text.str().find("routine_source_count = " + std::to_string(g.routines.size()) + ";"),
+              std::string::npos);
+}
+
 TEST(Generator, NoUsableRomSetGivesAnEmptyTable) {
     recomp_image image;
     EXPECT_FALSE(image_load("/nonexistent", "/nonexistent", "vt-sys2.bin", image));
@@ -171,6 +212,7 @@ TEST(Generator, NoUsableRomSetGivesAnEmptyTable) {
     std::stringstream text;
     text << table.rdbuf();
     EXPECT_NE(text.str().find("entry_count = 0;"), std::string::npos);
+    EXPECT_NE(text.str().find("routine_source_count = 0;"), std::string::npos);
 }
 
 }  // namespace
