@@ -1,7 +1,10 @@
 // Drives the host layer the way the program body does, without the emulated machine:
 // host_preinit, host_open, host_set_mute, wav_open, then per frame host_present and
 // host_audio and the due screenshots, then one more host_present and host_close.
-// Frames are a test pattern that changes every frame; audio is a square wave.
+// Frames are a test pattern that changes every frame; audio is a square wave. As the program
+// body does, it ignores SIGPIPE and exits with 1 when an output failed.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@ static void draw(int64_t n) {
 
 int main(int argc, char **argv) {
     host_preinit();
+    signal(SIGPIPE, SIG_IGN);
+    int failed = 0;
     const char *record = nullptr, *wav = nullptr, *shot_path = nullptr;
     int headless = 0, mute = 0, fullscreen = 0, scale = 1;
     int64_t frames = -1, shot_frame = -1;
@@ -57,14 +62,15 @@ int main(int argc, char **argv) {
         }
         host_audio(audio, count);
         if (n == shot_frame) {
-            if (png_write(shot_path, &frame[0][0], frame_width, frame_height) != 0)
-                fprintf(stderr, "error: cannot write %s\n", shot_path);
-            else
+            if (png_write(shot_path, &frame[0][0], frame_width, frame_height) != 0) {
+                fprintf(stderr, "error: cannot write %s: %s\n", shot_path, strerror(errno));
+                failed = 1;
+            } else
                 fprintf(stderr, "[quorvix] frame %ld -> %s\n", static_cast<long>(n), shot_path);
         }
     }
     memset(&input, 0, sizeof input);
     host_present(&frame, &input);
-    host_close();
-    return 0;
+    if (host_close() != 0) failed = 1;
+    return failed;
 }
