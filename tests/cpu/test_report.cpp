@@ -187,13 +187,13 @@ TEST_F(Report, MissFileThatCannotBeWrittenWholeKeepsEveryOldEntry) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(err, "error: cannot write " + path + ": File too large\n");
-    EXPECT_EQ(read_file(), old);
+    EXPECT_TRUE(read_file() == old);  // (a diff of two 143 KB texts would take minutes to print)
 
     // With room, the merged list replaces it: old and new entries, the old file's permissions.
     CaptureStderr();
     EXPECT_EQ(update_miss_file(path.c_str()), 0);
     EXPECT_EQ(GetCapturedStderr(), "[exec] 1 new entry points; " + path + " now lists 20479\n");
-    EXPECT_EQ(read_file(), "000400\n" + old);
+    EXPECT_TRUE(read_file() == "000400\n" + old);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
