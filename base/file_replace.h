@@ -21,6 +21,10 @@ struct file_replacement {
 // 0 with r.file open for writing, or -1 with errno set and nothing created.
 inline int file_replace_begin(file_replacement &r, const char *path) {
     r = file_replacement{};
+    if (!*path) {
+        errno = ENOENT;
+        return -1;
+    }
     r.target = path;
     // A link stays a link: the file it names is the one replaced.
     struct stat st;
@@ -36,6 +40,8 @@ inline int file_replace_begin(file_replacement &r, const char *path) {
             r.file = fopen(r.target.c_str(), "wb");
             return r.file ? 0 : -1;
         }
+        // A file we may not write is not replaced either, although its folder would allow it.
+        if (access(r.target.c_str(), W_OK) != 0) return -1;
         mode = st.st_mode & 07777;  // the new file keeps the old one's permissions
     } else {
         if (errno != ENOENT) return -1;

@@ -363,6 +363,16 @@ TEST(Png, ScreenshotThatCannotBeWrittenWholeLeavesNothingBehind) {
     run_result ls = run_program({"ls", "-A", dir});
     EXPECT_EQ(ls.out, "old.png\n");
 
+    // A file we may not write is not replaced through its folder either (root may write it).
+    if (geteuid() != 0) {
+        write_file(dir + "/locked.png", "locked", 0444);
+        errno = 0;
+        EXPECT_EQ(png_write((dir + "/locked.png").c_str(), px.data(), 320, 224), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(read_file(dir + "/locked.png"), "locked");
+        unlink((dir + "/locked.png").c_str());
+    }
+
     // Written whole, the new file replaces the old one and keeps its permissions.
     ASSERT_EQ(png_write((dir + "/old.png").c_str(), px.data(), 320, 224), 0);
     EXPECT_EQ(read_file(dir + "/old.png").size(), 215347u);

@@ -135,6 +135,18 @@ TEST(HostLayer, HeadlessMutedWavGetsEveryFrame) {
     EXPECT_EQ(le32(f, 40), data);
 }
 
+TEST(HostLayer, WavHeaderIsTrueAfterAnExitFromInsideALibrary) {
+    // Xlib ends the process with exit(1) when the display goes away: no shutdown runs.
+    std::string dir = make_scratch_dir();
+    run_result r = run_program({harness, "--headless", "--wav", dir + "/a.wav", "--frames", "-1", "--exit-at", "99"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string f = read_file(dir + "/a.wav");
+    const uint32_t data = (50 * 939 + 50 * 940) * 4;  // not a whole number of seconds
+    ASSERT_EQ(f.size(), 44u + data);
+    EXPECT_EQ(le32(f, 4), 36u + data);
+    EXPECT_EQ(le32(f, 40), data);
+}
+
 TEST(HostLayer, ZeroFrameRunLeavesBareWav) {
     std::string dir = make_scratch_dir();
     run_result r = run_program({harness, "--headless", "--wav", dir + "/a.wav", "--frames", "0"});
