@@ -1,14 +1,15 @@
 // --wav: an exact copy of the audio as 16-bit stereo PCM at 55,555 Hz.
 //
 // A regular file gets a header whose sizes are kept true as it grows: rewritten in place once per
-// second of audio and at the end, so a run that is killed or loses its display leaves a file that
-// readers take whole up to the last second. An output that cannot seek (a pipe, a terminal, a
+// second of audio and at the end (also an end through exit()), so a run that is killed leaves a
+// file that readers take whole up to the last second. An output that cannot seek (a pipe, a terminal, a
 // device) gets one header whose sizes say "unknown length", as streaming tools write it, and
 // nothing is ever written after the audio. A write that fails (a full disk, a reader that quit)
 // is reported once, naming the file and the reason, and ends the copy: the file keeps the whole
 // frames written before it, and the header says so.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -36,6 +37,7 @@ struct wav_state {
     int full_reported = 0;
 };
 wav_state wav;
+int wav_exit_hook = 0;  // wav_at_exit is registered
 uint8_t wav_chunk[4096 * 4];
 
 void put_u16(uint8_t *p, uint32_t v) {
@@ -100,6 +102,11 @@ void wav_fail(int reason) {
     // A failed write may have left part of a frame: cut it off, and let the header say the rest.
     if (ftruncate(wav.fd, wav_header_size + static_cast<off_t>(wav.data_bytes)) == 0) wav_header_update();
 }
+// A library that ends the process with exit() (Xlib on a lost display) still leaves a header that
+// claims exactly the audio written.
+void wav_at_exit() {
+    if (wav.fd >= 0 && wav.seekable && !wav.failed && wav.header_bytes != wav.data_bytes) wav_header_update();
+}
 }  // namespace
 
 uint64_t wav_frames_that_fit(uint32_t data_bytes, uint64_t count) {
@@ -113,6 +120,7 @@ int wav_open(const char *path) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
+    if (!wav_exit_hook) wav_exit_hook = atexit(wav_at_exit) == 0;
     struct stat st;
     wav = wav_state{};
     wav.fd = fd;
