@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ inline int file_replace_begin(file_replacement &r, const char *path) {
         mode = 0666 & ~mask;  // what creating the file directly would have given
     }
     r.temp = r.target + ".XXXXXX";
-    int fd = mkstemp(r.temp.data());
+    int fd = mkostemp(r.temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     fchmod(fd, mode);  // best effort: a temporary file of mode 0600 is still a whole file
     r.file = fdopen(fd, "wb");

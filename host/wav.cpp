@@ -102,6 +102,7 @@ void wav_fail(int reason) {
     // A failed write may have left part of a frame: cut it off, and let the header say the rest.
     if (ftruncate(wav.fd, wav_header_size + static_cast<off_t>(wav.data_bytes)) == 0) wav_header_update();
 }
+
 // A library that ends the process with exit() (Xlib on a lost display) still leaves a header that
 // claims exactly the audio written.
 void wav_at_exit() {
