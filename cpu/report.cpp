@@ -2,9 +2,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "base/file_replace.h"
 #include "cpu/core.h"
 #include "m68k/interp.h"
 
@@ -90,68 +92,79 @@ static int append(uint32_t *&values, size_t &count, size_t &capacity, uint32_t v
     return 0;
 }
 
+// Every failure names the file and the reason; the file on disk is then left exactly as it was.
+static int miss_file_error(const char *verb, const char *path, const char *reason) {
+    fprintf(stderr, "error: cannot %s %s: %s\n", verb, path, reason);
+    return -1;
+}
+
 int update_miss_file(const char *path) {
     size_t capacity = size_t(miss_count) + 4096, count = 0;
     uint32_t *values = static_cast<uint32_t *>(malloc(capacity * sizeof *values));
-    int failed = values ? 0 : -1;
-    // Only a regular file is merged and rewritten: a device or a pipe would be read without end
+    if (!values) return miss_file_error("write", path, strerror(ENOMEM));
+    // Only a regular file is merged and replaced: a device or a pipe would be read without end
     // (or block the open) and could not hold the list afterwards.
-    int fd = values ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        int reason = errno;
+        free(values);
+        return miss_file_error("read", path, strerror(reason));
+    }
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "warning: %s is not a regular file; miss file not written\n", path);
         close(fd);
         free(values);
-        return -1;
+        return miss_file_error("write", path, "not a regular file");
     }
     FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (fd >= 0 && !in) {
+        int reason = errno;
         close(fd);
         free(values);
-        return -1;
+        return miss_file_error("read", path, strerror(reason));
     }
+    int failed = 0;
     if (in) {
         char line[64];
+        errno = 0;
         while (!failed && fgets(line, sizeof line, in)) {
             char *end = line;
             unsigned long value = strtoul(line, &end, 16);
             if (end != line) failed = append(values, count, capacity, uint32_t(value));
         }
-        // A file that exists but cannot be read whole is not rewritten: its entries would be lost.
-        int unreadable = ferror(in);
+        // A file that exists but cannot be read whole is not replaced: its entries would be lost.
+        int unreadable = ferror(in), reason = errno ? errno : EIO;
         fclose(in);
         if (unreadable) {
             free(values);
-            return -1;
+            return miss_file_error("read", path, strerror(reason));
         }
-    } else if (values && errno != ENOENT) {
-        free(values);
-        return -1;
     }
     for (uint64_t i = 0; !failed && i < miss_count; i++) failed = append(values, count, capacity, miss_list[i]);
     if (failed) {
-        // Rewriting from a partial list would lose entries the file already held.
-        fprintf(stderr, "warning: no memory to merge the miss file %s; left as it was\n", path);
+        // Writing a partial list would lose entries the file already held.
         free(values);
-        return -1;
+        return miss_file_error("write", path, strerror(ENOMEM));
     }
     qsort(values, count, sizeof *values, compare_u32);
-    FILE *out = fopen(path, "w");
-    if (!out) {
+    // The merged list replaces the old file only once it is whole on disk: a full disk or a
+    // failed write leaves the old file, every entry in it, as it was.
+    file_replacement out;
+    if (file_replace_begin(out, path) != 0) {
+        int reason = errno;
         free(values);
-        return -1;
+        return miss_file_error("write", path, strerror(reason));
     }
     size_t written = 0;
     for (size_t i = 0; i < count; i++) {
         if (i > 0 && values[i] == values[i - 1]) continue;
-        fprintf(out, "%06X\n", values[i]);
+        char text[16];
+        int n = snprintf(text, sizeof text, "%06X\n", values[i]);
+        file_replace_write(out, text, size_t(n));
         written++;
     }
-    // A write that failed half-way (a full disk) is not reported as a merged file.
-    int bad = ferror(out);
-    if (fclose(out) != 0) bad = 1;
     free(values);
-    if (bad) return -1;
+    if (file_replace_commit(out, 1) != 0) return miss_file_error("write", path, strerror(errno));
     fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", size_t(miss_count), path, written);
     return 0;
 }

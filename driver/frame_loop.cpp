@@ -1,11 +1,14 @@
 #include "driver/frame_loop.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/frame_probe.h"
 #include "bus/io.h"
 #include "cpu/cpu.h"
 #include "driver/script.h"
+#include "driver/stop_signals.h"
 #include "host/host.h"
 #include "sound/audio.h"
 #include "video/video.h"
@@ -20,10 +23,17 @@ constexpr int vblank_line = 224;
 constexpr int64_t vblank_offset = 184894;  // 574 cycles into line 224
 }  // namespace
 
-void frame_loop_run(const run_options &options) {
+int frame_loop_run(const run_options &options) {
     FRAME_PROBE(probe_frames);
     input_state inputs;
+    int failed = 0;
     for (int64_t n = 0;; ) {
+        // A stop signal ends the run as a quit does, before the frame: every frame run so far
+        // is whole, and the shutdown presents the last one.
+        if (int sig = stop_signal_caught()) {
+            fprintf(stderr, "[quorvix] %s: stopping after %ld frames\n", stop_signal_name(sig), static_cast<long>(n));
+            break;
+        }
         const int64_t s = frame_start;
         inputs = input_state{};
         if (!host_present(n == 0 ? nullptr : &screen, &inputs)) break;
@@ -53,13 +63,15 @@ void frame_loop_run(const run_options &options) {
         for (int i = 0; i < options.screenshot_count; i++) {
             const screenshot_request &r = options.screenshots[i];
             if (r.frame != n) continue;
-            if (png_write(r.path, &screen[0][0], frame_width, frame_height) != 0)
-                fprintf(stderr, "error: cannot write %s\n", r.path);
-            else
+            if (png_write(r.path, &screen[0][0], frame_width, frame_height) != 0) {
+                fprintf(stderr, "error: cannot write %s: %s\n", r.path, strerror(errno));
+                failed = 1;
+            } else
                 fprintf(stderr, "[quorvix] frame %ld -> %s\n", static_cast<long>(n), r.path);
         }
 
         n++;
         if (n == options.frames) break;
     }
+    return failed ? -1 : 0;
 }

@@ -4,5 +4,6 @@
 
 extern frame_buffer screen;
 
-// Runs frames until options.frames frames have run or the host reports quit.
-void frame_loop_run(const run_options &options);
+// Runs frames until options.frames frames have run, the host reports quit or a stop signal came:
+// 0, or -1 when a screenshot could not be written (each has printed its line; the run went on).
+int frame_loop_run(const run_options &options);

@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "driver/rom_loader.h"
 #include "driver/script.h"
+#include "driver/stop_signals.h"
 #include "host/host.h"
 #include "sound/audio.h"
 #include "video/video.h"
@@ -51,6 +52,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
                  uint64_t count) {
     FRAME_PROBE(probe_startup);
     host_preinit();
+    stop_signals_install();
 
     run_options options;
     switch (parse_options(argc, argv, options)) {
@@ -145,16 +147,22 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     frame_start = 0;
     machine_reset();
 
-    if (options.frames != 0) frame_loop_run(options);
+    // An output that failed (a screenshot, the miss file, the WAV file, the recording) has said
+    // so in its own line; the run goes on to its end, and then exits with 1.
+    int output_failed = 0;
+    if (options.frames != 0 && frame_loop_run(options) != 0) output_failed = 1;
 
     FRAME_PROBE_ENTER(probe_shutdown);
     input_state cleared{};
     host_present(&screen, &cleared);
     print_run_stats();
-    if (options.dump_misses) update_miss_file(options.dump_misses);
-    host_close();
+    if (options.dump_misses && update_miss_file(options.dump_misses) != 0) output_failed = 1;
+    if (host_close() != 0) output_failed = 1;
     gfx_free();
     audio_shutdown();
     FRAME_PROBE_LEAVE();
+    if (output_failed) return 1;
+    // A run ended by a signal exits as the shell reports a process killed by it.
+    if (int sig = stop_signal_caught()) return 128 + sig;
     return 0;
 }

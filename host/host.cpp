@@ -30,8 +30,9 @@ void host_audio(const stereo_frame *frames, uint64_t count) {
     if (!host_headless && !host_muted) sdl_queue_audio(frames, count);
 }
 
-void host_close() {
-    recording_stop();
-    wav_complete();
+int host_close() {
+    int failed = recording_stop() != 0;
+    if (wav_complete() != 0) failed = 1;
     if (!host_headless) sdl_close();
+    return failed ? -1 : 0;
 }

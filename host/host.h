@@ -7,7 +7,10 @@ int host_open(const char *title, int scale, int fullscreen, int headless, const 
 int host_present(const frame_buffer *frame, input_state *input);
 void host_set_mute();
 void host_audio(const stereo_frame *frames, uint64_t count);
-void host_close();
+// 0, or -1 when an output (the WAV file, the recording) failed during the run; each failure has
+// printed its own line when it happened.
+int host_close();
 
 int wav_open(const char *path);
+// 0, or -1 with errno set to the reason; a file that cannot be written whole is not left behind.
 int png_write(const char *path, const uint32_t *pixels, int32_t width, int32_t height);

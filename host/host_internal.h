@@ -7,12 +7,17 @@
 // Recording pipe to ffmpeg.
 int recording_start(const char *path);  // 0, or -1 after the start-up error line
 void recording_write(const void *bytes, size_t size);
-void recording_stop();
+// 0, or -1 when the recording failed (ffmpeg stopped reading or did not finish well); the
+// failure has printed its one line.
+int recording_stop();
 int recording_active();
 
 // WAV writer: the file state lives in wav.cpp.
+// A regular file's header is rewritten once this many sample bytes (one second) have been added.
+constexpr uint32_t wav_header_interval = 55555 * 4;
 void wav_append(const stereo_frame *frames, uint64_t count);
-void wav_complete();
+// Makes the header true and closes the file: 0, or -1 when a write failed during the run.
+int wav_complete();
 // Frames of `count` that still fit when `data_bytes` are already written: the RIFF size
 // (36 + data) must stay within 32 bits.
 uint64_t wav_frames_that_fit(uint32_t data_bytes, uint64_t count);

@@ -1,8 +1,12 @@
 // --screenshot: 8-bit RGB PNG with unfiltered rows in stored (uncompressed) deflate blocks, so
 // no compression library is needed; the zlib framing, Adler-32 and CRC-32 are built here.
+// The file is written whole or not at all (base/file_replace.h): a screenshot that fails half-way
+// on a full disk leaves no cut PNG behind.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_replace.h"
 #include "host/host.h"
 
 namespace {
@@ -31,7 +35,7 @@ void put_be32(uint8_t *p, uint32_t v) {
 }
 
 // Length, type, data and the CRC over type and data. Answers 0 when every byte was written.
-int write_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t length) {
+int write_chunk(file_replacement &f, const char *type, const uint8_t *data, uint32_t length) {
     uint8_t head[8];
     put_be32(head, length);
     for (int i = 0; i < 4; i++) head[4 + i] = static_cast<uint8_t>(type[i]);
@@ -39,22 +43,21 @@ int write_chunk(FILE *f, const char *type, const uint8_t *data, uint32_t length)
     crc = crc_update(crc, data, length) ^ 0xFFFFFFFFu;
     uint8_t tail[4];
     put_be32(tail, crc);
-    int ok = fwrite(head, 1, 8, f) == 8;
-    if (length) ok &= fwrite(data, 1, length, f) == length;
-    ok &= fwrite(tail, 1, 4, f) == 4;
-    return ok ? 0 : -1;
+    file_replace_write(f, head, 8);
+    file_replace_write(f, data, length);
+    return file_replace_write(f, tail, 4);
 }
 }  // namespace
 
 int png_write(const char *path, const uint32_t *pixels, int32_t width, int32_t height) {
-    FILE *f = fopen(path, "wb");
-    if (!f) return -1;
+    file_replacement f;
+    if (file_replace_begin(f, path) != 0) return -1;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    int bad = fwrite(signature, 1, 8, f) != 8;
+    file_replace_write(f, signature, 8);
     uint8_t ihdr[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     put_be32(ihdr, static_cast<uint32_t>(width));
     put_be32(ihdr + 4, static_cast<uint32_t>(height));
-    bad |= write_chunk(f, "IHDR", ihdr, 13) != 0;
+    write_chunk(f, "IHDR", ihdr, 13);
 
     const uint64_t row = 3 * static_cast<uint64_t>(width) + 1;
     const uint64_t raw_size = row * static_cast<uint64_t>(height);
@@ -63,9 +66,10 @@ int png_write(const char *path, const uint32_t *pixels, int32_t width, int32_t h
     uint8_t *raw = stream_size <= UINT32_MAX ? static_cast<uint8_t *>(malloc(raw_size)) : nullptr;
     uint8_t *stream = raw ? static_cast<uint8_t *>(malloc(stream_size)) : nullptr;
     if (!stream) {
-        // Too big for one IDAT chunk or no memory: the file is incomplete, so it is not a success.
+        // Too big for one IDAT chunk or no memory: the file would be incomplete.
         free(raw);
-        fclose(f);
+        file_replace_abandon(f);
+        errno = stream_size <= UINT32_MAX ? ENOMEM : EFBIG;
         return -1;
     }
 
@@ -101,11 +105,10 @@ int png_write(const char *path, const uint32_t *pixels, int32_t width, int32_t h
     }
     put_be32(s, (b << 16) | a);
 
-    bad |= write_chunk(f, "IDAT", stream, static_cast<uint32_t>(stream_size)) != 0;
-    bad |= write_chunk(f, "IEND", nullptr, 0) != 0;
+    write_chunk(f, "IDAT", stream, static_cast<uint32_t>(stream_size));
+    write_chunk(f, "IEND", nullptr, 0);
     free(raw);
     free(stream);
-    // A full disk must not be reported as a written screenshot.
-    if (fclose(f) != 0) bad = 1;
-    return bad ? -1 : 0;
+    // A full disk is not a written screenshot: errno tells the caller why.
+    return file_replace_commit(f, 0);
 }

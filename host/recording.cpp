@@ -4,8 +4,11 @@
 // so spaces, quotes or dollar signs in it reach ffmpeg untouched. The path goes out as
 // "file:" + path so that ffmpeg takes it literally too: a name that begins with "-" is not an
 // option or standard output, and "x:y.mp4" or "http://..." is not a protocol.
+// ffmpeg runs in a process group of its own: Ctrl-C at the terminal reaches only us, and our
+// shutdown closes the pipe, after which ffmpeg finishes the file with every frame in it.
 // SIGPIPE is ignored while recording, so an ffmpeg that dies early turns our writes into EPIPE
-// instead of killing the run; the first failed write is reported once and the recording stops.
+// instead of killing the run; the first failed write is reported once, as a failed output, and
+// the recording stops.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,12 +26,13 @@ extern char **environ;
 namespace {
 int recording_fd = -1;  // write end of the pipe; -1 when not recording or writes have stopped
 pid_t recording_pid = -1;
-int recording_warned = 0;
+int recording_failed = 0;
+std::string recording_path;  // as given, for messages
 
 void recording_fail(const char *why) {
-    if (!recording_warned)
-        fprintf(stderr, "warning: ffmpeg stopped reading the recording (%s); recording ended\n", why);
-    recording_warned = 1;
+    if (!recording_failed)
+        fprintf(stderr, "error: cannot write %s: ffmpeg stopped reading (%s)\n", recording_path.c_str(), why);
+    recording_failed = 1;
     close(recording_fd);
     recording_fd = -1;
 }
@@ -51,7 +55,8 @@ int recording_start(const char *path) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     const char *argv[] = {"ffmpeg", "-loglevel", "error", "-y",
                           "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "320x224",
@@ -72,7 +77,8 @@ int recording_start(const char *path) {
     }
     recording_fd = fds[1];
     recording_pid = pid;
-    recording_warned = 0;
+    recording_failed = 0;
+    recording_path = path;
     return 0;
 }
 
@@ -92,22 +98,24 @@ void recording_write(const void *bytes, size_t size) {
     }
 }
 
-void recording_stop() {
+int recording_stop() {
     if (recording_fd >= 0) close(recording_fd);
     recording_fd = -1;
-    if (recording_pid < 0) return;
+    if (recording_pid < 0) return 0;
     // Closing the pipe is ffmpeg's end of input; wait for it to finish the file.
     int status = 0;
     pid_t r;
     do r = waitpid(recording_pid, &status, 0);
     while (r < 0 && errno == EINTR);
     recording_pid = -1;
-    if (r > 0 && !recording_warned && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    if (r > 0 && !recording_failed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         if (WIFEXITED(status))
-            fprintf(stderr, "warning: ffmpeg exited with status %d; the recording may be incomplete\n",
+            fprintf(stderr, "error: cannot write %s: ffmpeg exited with status %d\n", recording_path.c_str(),
                     WEXITSTATUS(status));
         else
-            fprintf(stderr, "warning: ffmpeg ended by signal %d; the recording may be incomplete\n",
+            fprintf(stderr, "error: cannot write %s: ffmpeg ended by signal %d\n", recording_path.c_str(),
                     WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        recording_failed = 1;
     }
+    return recording_failed ? -1 : 0;
 }

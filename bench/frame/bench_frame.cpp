@@ -18,6 +18,7 @@ namespace {
 struct bench_options {
     const char *rom_path = BENCH_FRAME_ROMS;
     const char *input = BENCH_FRAME_INPUT;
+    const char *wav = nullptr;
     long frames = 3000;
 };
 
@@ -34,6 +35,8 @@ int parse(int argc, char **argv, bench_options &o) {
         } else if (!strcmp(a, "--input")) {
             o.input = argv[++i];
             if (!strcmp(o.input, "none")) o.input = nullptr;
+        } else if (!strcmp(a, "--wav")) {
+            o.wav = argv[++i];
         } else {
             return 1;
         }
@@ -46,7 +49,7 @@ int parse(int argc, char **argv, bench_options &o) {
 int main(int argc, char **argv) {
     bench_options o;
     if (parse(argc, argv, o) != 0) {
-        fprintf(stderr, "usage: %s [--frames N] [--rom-path DIR] [--input FILE|none]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--frames N] [--rom-path DIR] [--input FILE|none] [--wav FILE]\n", argv[0]);
         return 2;
     }
     std::string frames = std::to_string(o.frames);
@@ -55,6 +58,10 @@ int main(int argc, char **argv) {
     if (o.input) {
         args[n++] = "--input";
         args[n++] = o.input;
+    }
+    if (o.wav) {
+        args[n++] = "--wav";
+        args[n++] = o.wav;
     }
 
     auto wall0 = std::chrono::steady_clock::now();

@@ -1,10 +1,13 @@
 // Uncovered entry points, the interpreted-entry profile, the exit report and the miss file.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "cpu/core.h"
@@ -121,7 +124,7 @@ TEST_F(Report, MissFileWithGarbageHugeAndNegativeLines) {
     EXPECT_EQ(read_file(), "00000C\n000020\n00002A\n0000AB\nDEADBEEF\nFFFFFFFF\n");
 }
 
-TEST_F(Report, MissingFileIsCreatedAndUnwritableFileIsLeftSilently) {
+TEST_F(Report, MissingFileIsCreatedAndUnwritableOneNamedWithItsReason) {
     note_uncovered_entry(0x000400);
     CaptureStderr();
     EXPECT_EQ(update_miss_file(path.c_str()), 0);
@@ -131,11 +134,16 @@ TEST_F(Report, MissingFileIsCreatedAndUnwritableFileIsLeftSilently) {
     std::string missing = dir + "/no/such/dir/misses.txt";
     CaptureStderr();
     EXPECT_EQ(update_miss_file(missing.c_str()), -1);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStderr(), "error: cannot write " + missing + ": No such file or directory\n");
     EXPECT_NE(access((dir + "/no").c_str(), F_OK), 0);
+
+    // A file that opens but cannot be read whole is not replaced from what was read of it.
+    CaptureStderr();
+    EXPECT_EQ(update_miss_file("/proc/self/mem"), -1);
+    EXPECT_EQ(GetCapturedStderr(), "error: cannot read /proc/self/mem: Input/output error\n");
 }
 
-TEST_F(Report, MissPathThatIsNoRegularFileIsLeftAloneWithAWarning) {
+TEST_F(Report, MissPathThatIsNoRegularFileIsLeftAloneAndNamed) {
     // Devices that read without end, a pipe with no writer (the open must not wait for one) and a
     // directory: none is read or written.
     std::string fifo = dir + "/fifo";
@@ -145,13 +153,68 @@ TEST_F(Report, MissPathThatIsNoRegularFileIsLeftAloneWithAWarning) {
     for (const std::string &target : {std::string("/dev/full"), std::string("/dev/zero"), fifo, dir}) {
         CaptureStderr();
         EXPECT_EQ(update_miss_file(target.c_str()), -1) << target;
-        EXPECT_EQ(GetCapturedStderr(), "warning: " + target + " is not a regular file; miss file not written\n");
+        EXPECT_EQ(GetCapturedStderr(), "error: cannot write " + target + ": not a regular file\n");
     }
     alarm(0);
     struct stat st;
     ASSERT_EQ(stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     unlink(fifo.c_str());
+}
+
+TEST_F(Report, MissFileThatCannotBeWrittenWholeKeepsEveryOldEntry) {
+    // A file size limit stands in for a full disk: the merged list (longer than the old one)
+    // cannot be written whole, so the old file stays exactly as it was, and no temporary file
+    // is left beside it.
+    std::string old;
+    for (uint32_t i = 0; i < 20478; i++) {
+        char line[16];
+        snprintf(line, sizeof line, "%06X\n", 0x400000 + 2 * i);
+        old += line;
+    }
+    write_file(old);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    note_uncovered_entry(0x000400);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = old.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CaptureStderr();
+    int result = update_miss_file(path.c_str());
+    std::string err = GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err, "error: cannot write " + path + ": File too large\n");
+    EXPECT_TRUE(read_file() == old);  // (a diff of two 143 KB texts would take minutes to print)
+
+    // With room, the merged list replaces it: old and new entries, the old file's permissions.
+    CaptureStderr();
+    EXPECT_EQ(update_miss_file(path.c_str()), 0);
+    EXPECT_EQ(GetCapturedStderr(), "[exec] 1 new entry points; " + path + " now lists 20479\n");
+    EXPECT_TRUE(read_file() == "000400\n" + old);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int others = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) others += entry.path() != path;
+    EXPECT_EQ(others, 0);
+}
+
+TEST_F(Report, MissFileBehindALinkIsReplacedAndTheLinkKept) {
+    std::string real = dir + "/real.txt";
+    { std::ofstream(real) << "000200\n"; }
+    ASSERT_EQ(symlink("real.txt", path.c_str()), 0);
+    note_uncovered_entry(0x000100);
+    CaptureStderr();
+    EXPECT_EQ(update_miss_file(path.c_str()), 0);
+    GetCapturedStderr();
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(), "000100\n000200\n");
+    unlink(real.c_str());
 }
 
 TEST(CompareU32, OrdersAsUnsigned) {

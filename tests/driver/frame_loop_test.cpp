@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "cpu/cpu.h"
 #include "driver/frame_loop.h"
 #include "driver/script.h"
+#include "driver/stop_signals.h"
 
 int64_t cpu_cycles;
 int64_t frame_start;
@@ -17,6 +20,8 @@ int64_t frame_start;
 namespace {
 std::vector<std::string> calls;
 int quit_at_present = -1;  // the present call (0-based) that reports quit
+int signal_at_present = -1;  // the present call during which a signal arrives
+int signal_sent;
 int presents;
 uint64_t pulled_frames;
 int png_result;
@@ -25,6 +30,7 @@ int png_result;
 int host_present(const frame_buffer *frame, input_state *input) {
     calls.push_back(frame ? "present" : "present-null");
     EXPECT_EQ(input->p1, 0);  // cleared before the host fills it
+    if (presents == signal_at_present) raise(signal_sent);
     return presents++ != quit_at_present;
 }
 void host_audio(const stereo_frame *, uint64_t count) { calls.push_back("audio " + std::to_string(count)); }
@@ -47,6 +53,7 @@ int png_write(const char *path, const uint32_t *pixels, int32_t w, int32_t h) {
     EXPECT_EQ(pixels, &screen[0][0]);
     EXPECT_EQ(w * 1000 + h, 320224);
     calls.push_back(std::string("png ") + path);
+    if (png_result) errno = ENOSPC;
     return png_result;
 }
 
@@ -59,6 +66,7 @@ protected:
         calls.clear();
         presents = 0;
         quit_at_present = -1;
+        signal_at_present = -1;
         pulled_frames = 0;
         png_result = 0;
         cpu_cycles = frame_start = 0;
@@ -121,14 +129,71 @@ TEST_F(FrameLoop, ScreenshotsInCommandLineOrderWithTheirLines) {
     options.screenshots[1] = {0, "b.png"};
     options.screenshot_count = 2;
     ::testing::internal::CaptureStderr();
-    frame_loop_run(options);
+    EXPECT_EQ(frame_loop_run(options), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[quorvix] frame 0 -> a.png\n[quorvix] frame 0 -> b.png\n");
     EXPECT_LT(index_of("png a.png"), index_of("png b.png"));
 
+    // A screenshot that fails names its file and the reason; the next one is still written, and
+    // the loop answers that an output failed.
     png_result = -1;
+    options.frames = 2;
+    calls.clear();
     ::testing::internal::CaptureStderr();
-    frame_loop_run(options);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot write a.png\nerror: cannot write b.png\n");
+    EXPECT_EQ(frame_loop_run(options), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: cannot write a.png: No space left on device\nerror: cannot write b.png: No space left on device\n");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "present"), 1);  // the second frame ran
+}
+
+// In a child process: the signal `sig` arrives while frame 1 starts. Exits with 0 when frame 1
+// still ran whole, with its screenshot, and the loop stopped before frame 2.
+void run_until_signal(run_options &options, int sig) {
+    stop_signals_install();
+    options.frames = -1;
+    options.screenshots[0] = {1, "one.png"};
+    options.screenshots[1] = {2, "two.png"};
+    options.screenshot_count = 2;
+    signal_at_present = 1;
+    signal_sent = sig;
+    int rc = frame_loop_run(options);
+    bool ok = rc == 0 && stop_signal_caught() == sig && presents == 2 && frame_start == 2 * 202752 &&
+              std::count(calls.begin(), calls.end(), "png one.png") == 1 &&
+              std::count(calls.begin(), calls.end(), "png two.png") == 0 && calls.back() == "png one.png";
+    exit(ok ? 0 : 1);
+}
+
+TEST_F(FrameLoop, StopSignalEndsTheRunAtTheHeadOfTheNextFrame) {
+    // Run in a child: the handler is installed for good and the caught signal stays caught.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string line = std::string("^\\[quorvix\\] frame 1 -> one.png\n\\[quorvix\\] ") + stop_signal_name(sig) +
+                           ": stopping after 2 frames\n$";
+        EXPECT_EXIT(run_until_signal(options, sig), ::testing::ExitedWithCode(0), line) << sig;
+    }
+}
+
+TEST_F(FrameLoop, SecondStopSignalActsAsItWouldByDefault) {
+    EXPECT_EXIT(
+        {
+            stop_signals_install();
+            raise(SIGTERM);
+            if (stop_signal_caught() != SIGTERM) exit(1);
+            raise(SIGTERM);
+            exit(2);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(FrameLoop, SignalsIgnoredByTheParentStayIgnored) {
+    // nohup's SIGHUP; and SIGPIPE is ignored for writes that fail instead.
+    EXPECT_EXIT(
+        {
+            signal(SIGHUP, SIG_IGN);
+            stop_signals_install();
+            raise(SIGHUP);
+            raise(SIGPIPE);
+            exit(stop_signal_caught() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameLoop, ScriptedInputReachesThePortsInItsFrame) {

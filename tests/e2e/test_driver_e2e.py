@@ -187,15 +187,15 @@ class ProgramBody(unittest.TestCase):
         self.assertEqual((code, err), (1, "error: /dev/fd/%d is longer than 16 MB; not a scripted-input file\n" % fd))
 
     def test_miss_paths_that_are_not_files_are_left_alone(self):
+        # Neither read nor written; the failure names the path and the exit code says so.
         fifo = os.path.join(self.dir, "misses.fifo")
         os.mkfifo(fifo)
         for target in ("/dev/full", "/dev/zero", fifo, self.dir):
             with self.subTest(target=target):
                 code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "2",
                                              "--dump-misses", target)
-                self.assertEqual(code, 0, err)
-                self.assertTrue(err.endswith("warning: %s is not a regular file; miss file not written\n" % target),
-                                err)
+                self.assertEqual(code, 1, err)
+                self.assertTrue(err.endswith("error: cannot write %s: not a regular file\n" % target), err)
         self.assertTrue(os.path.exists(fifo))
 
     def test_shutdown_reports_then_merges_the_miss_file(self):
@@ -255,9 +255,9 @@ class ProgramBody(unittest.TestCase):
         code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "3",
                                      "--screenshot", "1:" + shot, "--screenshot", "1:/nonexistent/x.png",
                                      "--screenshot", "9:" + shot + ".never")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 1, err)
         self.assertIn("[quorvix] frame 1 -> %s\n" % shot, err)
-        self.assertIn("error: cannot write /nonexistent/x.png\n", err)
+        self.assertIn("error: cannot write /nonexistent/x.png: No such file or directory\n", err)
         self.assertLess(err.index("frame 1 -> "), err.index("cannot write"))
         self.assertEqual(os.path.getsize(shot), 215347)
         self.assertFalse(os.path.exists(shot + ".never"))

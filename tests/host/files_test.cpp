@@ -2,9 +2,17 @@
 // readers (the wave module and Pillow).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -98,14 +106,118 @@ TEST(Wav, SizesStopShortOfWrapping) {
     EXPECT_LE(36ull + last_whole, 0xFFFFFFFFull);
 }
 
-TEST(Wav, LostWritesAreReportedAtCompletion) {
-    // /dev/full opens but takes no bytes: the header would claim data that is not there.
-    ASSERT_EQ(wav_open("/dev/full"), 0);
-    std::vector<stereo_frame> frames(5000);
+TEST(Wav, HeaderKeepsUpWithTheFileOnceASecond) {
+    // After each append the header on disk claims whole data that is on disk, at most one second
+    // behind it, so a run killed at any moment leaves a file readers take up to that second.
+    std::string path = make_scratch_dir() + "/grow.wav";
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    std::vector<stereo_frame> frames(4096, stereo_frame{100, -100});
+    const uint32_t second = wav_header_interval;
+    ASSERT_EQ(second, 222220u);
+    struct { uint64_t frames; uint32_t header; } steps[] = {
+        {939, 0},
+        {55555 - 939 - 1, 0},        // one frame short of a second
+        {1, second},                 // the second is complete: the header catches up
+        {4096, second},
+        {55555 - 4096 - 1, second},
+        {2, 2 * second + 4},         // the next second, passed by one frame
+        {939, 2 * second + 4},
+    };
+    uint64_t total = 0;
+    for (const auto &step : steps) {
+        for (uint64_t done = 0; done < step.frames;) {
+            uint64_t piece = std::min<uint64_t>(step.frames - done, frames.size());
+            wav_append(frames.data(), piece);
+            done += piece;
+        }
+        total += step.frames;
+        std::string f = read_file(path);
+        ASSERT_EQ(f.size(), 44 + 4 * total);
+        EXPECT_EQ(le32(f, 40), step.header) << "after " << total << " frames";
+        EXPECT_EQ(le32(f, 4), 36 + step.header) << "after " << total << " frames";
+    }
+    EXPECT_EQ(wav_complete(), 0);
+    std::string f = read_file(path);
+    EXPECT_EQ(le32(f, 40), 4 * total);
+    EXPECT_EQ(le32(f, 4), 36 + 4 * total);
+}
+
+TEST(Wav, OutputThatCannotSeekGetsOneStreamingHeader) {
+    // A pipe (as --wav /dev/stdout | cat): sizes "unknown" and nothing after the audio.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    close(fds[1]);
+    std::vector<stereo_frame> frames(1000, stereo_frame{1, -1});
     wav_append(frames.data(), frames.size());
+    wav_append(frames.data(), 200);
+    EXPECT_EQ(wav_complete(), 0);
+    std::string f;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) f.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    ASSERT_EQ(f.size(), 44u + 4800u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(f, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(f.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(f, 24), 55555u);
+    EXPECT_EQ(f.substr(36, 4), "data");
+    EXPECT_EQ(le32(f, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(count_of(f, "RIFF"), 1);
+    EXPECT_EQ(f.substr(f.size() - 4), std::string("\x01\x00\xFF\xFF", 4));
+}
+
+TEST(Wav, FailedWritesNameTheFileAndStopTheCopy) {
+    signal(SIGPIPE, SIG_IGN);  // as the program does
+    std::vector<stereo_frame> frames(5000, stereo_frame{7, 7});
+
+    // /dev/full opens but takes no bytes: the header itself fails.
     testing::internal::CaptureStderr();
-    wav_complete();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: the WAV file could not be written completely\n");
+    ASSERT_EQ(wav_open("/dev/full"), 0);
+    wav_append(frames.data(), frames.size());
+    EXPECT_EQ(wav_complete(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write /dev/full: No space left on device\n");
+
+    // A pipe whose reader has gone: reported once, however much audio follows.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    close(fds[1]);
+    close(fds[0]);
+    testing::internal::CaptureStderr();
+    wav_append(frames.data(), frames.size());
+    wav_append(frames.data(), frames.size());
+    EXPECT_EQ(wav_complete(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + path + ": Broken pipe\n");
+}
+
+TEST(Wav, FileThatCannotGrowKeepsItsWholeFramesAndATrueHeader) {
+    // A file size limit stands in for a full disk: the write that crosses it is cut short in
+    // the middle of a frame.
+    signal(SIGXFSZ, SIG_IGN);
+    std::string path = make_scratch_dir() + "/full.wav";
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    std::vector<stereo_frame> frames(5000, stereo_frame{3, 4});
+    wav_append(frames.data(), 100);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 44 + 10002;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    wav_append(frames.data(), frames.size());
+    wav_append(frames.data(), 10);
+    int done = wav_complete();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(done, -1);
+    EXPECT_EQ(err, "error: cannot write " + path + ": File too large\n");
+    std::string f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + 10000u);
+    EXPECT_EQ(le32(f, 40), 10000u);
+    EXPECT_EQ(le32(f, 4), 36u + 10000u);
 }
 
 TEST(Wav, UnwritablePathFailsWithMessage) {
@@ -219,7 +331,55 @@ TEST(Png, UnwritablePaths) {
     EXPECT_FALSE(file_exists(dir + "/missing"));
     EXPECT_EQ(png_write("", px.data(), 4, 4), -1);
     // A device that takes no bytes: the failed writes are not reported as a saved screenshot.
+    errno = 0;
     EXPECT_EQ(png_write("/dev/full", px.data(), 4, 4), -1);
+    EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST(Png, ScreenshotThatCannotBeWrittenWholeLeavesNothingBehind) {
+    // A file size limit stands in for a full disk. A new file is not left cut, and an old
+    // screenshot of the same name stays as it was; the folder holds no temporary file.
+    signal(SIGXFSZ, SIG_IGN);
+    std::string dir = make_scratch_dir();
+    auto px = pattern(320, 224, 0);
+    write_file(dir + "/old.png", "old screenshot", 0640);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    int fresh = png_write((dir + "/new.png").c_str(), px.data(), 320, 224);
+    int fresh_errno = errno;
+    int over = png_write((dir + "/old.png").c_str(), px.data(), 320, 224);
+    int over_errno = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(fresh, -1);
+    EXPECT_EQ(fresh_errno, EFBIG);
+    EXPECT_EQ(over, -1);
+    EXPECT_EQ(over_errno, EFBIG);
+    EXPECT_FALSE(file_exists(dir + "/new.png"));
+    EXPECT_EQ(read_file(dir + "/old.png"), "old screenshot");
+    run_result ls = run_program({"ls", "-A", dir});
+    EXPECT_EQ(ls.out, "old.png\n");
+
+    // A file we may not write is not replaced through its folder either (root may write it).
+    if (geteuid() != 0) {
+        write_file(dir + "/locked.png", "locked", 0444);
+        errno = 0;
+        EXPECT_EQ(png_write((dir + "/locked.png").c_str(), px.data(), 320, 224), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(read_file(dir + "/locked.png"), "locked");
+        unlink((dir + "/locked.png").c_str());
+    }
+
+    // Written whole, the new file replaces the old one and keeps its permissions.
+    ASSERT_EQ(png_write((dir + "/old.png").c_str(), px.data(), 320, 224), 0);
+    EXPECT_EQ(read_file(dir + "/old.png").size(), 215347u);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/old.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(run_program({"ls", "-A", dir}).out, "old.png\n");
 }
 
 }  // namespace

@@ -65,14 +65,19 @@ TEST(Recording, RealFfmpegTakesRelativeNamesLiterally) {
     }
 }
 
-TEST(Recording, FfmpegThatQuitsEarlyDoesNotKillTheRun) {
+TEST(Recording, FfmpegThatQuitsEarlyFailsTheRunButDoesNotKillIt) {
+    // ffmpeg reads a little, then quits: the run goes on to its end (the WAV is whole), one line
+    // names the recording and the reason, and the exit code says that an output failed.
     std::string dir = make_scratch_dir();
-    write_file(dir + "/ffmpeg", "#!/bin/sh\nexit 1\n", 0755);
-    run_result r = run_program({harness, "--headless", "--record", dir + "/x.mp4", "--frames", "30"},
+    write_file(dir + "/ffmpeg", "#!/bin/sh\nhead -c 1000 > /dev/null\nexit 1\n", 0755);
+    run_result r = run_program({harness, "--headless", "--record", dir + "/x.mp4", "--wav", dir + "/a.wav",
+                                "--frames", "30"},
                                {path_with(dir)});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(count_of(r.err, "warning: "), 1) << r.err;
-    EXPECT_EQ(count_of(r.err, "warning: ffmpeg stopped reading the recording"), 1) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "error: cannot write " + dir + "/x.mp4: ffmpeg stopped reading (Broken pipe)\n");
+    std::string f = read_file(dir + "/a.wav");
+    EXPECT_EQ(f.size(), 44u + 4u * (15 * 939 + 15 * 940));
+    EXPECT_EQ(le32(f, 40), f.size() - 44);
 }
 
 TEST(Recording, FfmpegThatFailsAtTheEndIsReported) {
@@ -81,8 +86,33 @@ TEST(Recording, FfmpegThatFailsAtTheEndIsReported) {
     write_file(dir + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\nexit 3\n", 0755);
     run_result r = run_program({harness, "--headless", "--record", dir + "/x.mp4", "--frames", "4"},
                                {path_with(dir)});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "warning: ffmpeg exited with status 3; the recording may be incomplete\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + dir + "/x.mp4: ffmpeg exited with status 3\n");
+    write_file(dir + "/ffmpeg", "#!/bin/sh\ncat > /dev/null\nkill -TERM $$\n", 0755);
+    r = run_program({harness, "--headless", "--record", dir + "/x.mp4", "--frames", "4"}, {path_with(dir)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: cannot write " + dir + "/x.mp4: ffmpeg ended by signal 15\n");
+}
+
+TEST(Recording, FfmpegRunsInAProcessGroupOfItsOwn) {
+    // Ctrl-C at the terminal signals the foreground group: ffmpeg must not be in ours, so that it
+    // finishes the file after our shutdown instead of dying with us.
+    std::string dir = make_scratch_dir();
+    write_file(dir + "/ffmpeg",
+               "#!/bin/sh\n"
+               "cut -d' ' -f5 /proc/$$/stat > \"$(dirname \"$0\")/groups\"\n"
+               "cut -d' ' -f5 /proc/$PPID/stat >> \"$(dirname \"$0\")/groups\"\n"
+               "echo $$ >> \"$(dirname \"$0\")/groups\"\n"
+               "cat > /dev/null\n",
+               0755);
+    run_result r = run_program({harness, "--headless", "--record", dir + "/x.mp4", "--frames", "2"},
+                               {path_with(dir)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string groups = read_file(dir + "/groups");
+    long own = 0, parent = 0, pid = 0;
+    ASSERT_EQ(sscanf(groups.c_str(), "%ld %ld %ld", &own, &parent, &pid), 3) << groups;
+    EXPECT_EQ(own, pid);  // the leader of its own group
+    EXPECT_NE(own, parent);
 }
 
 TEST(Recording, MissingFfmpegFailsStartUp) {
@@ -100,6 +130,18 @@ TEST(HostLayer, HeadlessMutedWavGetsEveryFrame) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string f = read_file(dir + "/a.wav");
     const uint32_t data = (30 * 939 + 30 * 940) * 4;
+    ASSERT_EQ(f.size(), 44u + data);
+    EXPECT_EQ(le32(f, 4), 36u + data);
+    EXPECT_EQ(le32(f, 40), data);
+}
+
+TEST(HostLayer, WavHeaderIsTrueAfterAnExitFromInsideALibrary) {
+    // Xlib ends the process with exit(1) when the display goes away: no shutdown runs.
+    std::string dir = make_scratch_dir();
+    run_result r = run_program({harness, "--headless", "--wav", dir + "/a.wav", "--frames", "-1", "--exit-at", "99"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string f = read_file(dir + "/a.wav");
+    const uint32_t data = (50 * 939 + 50 * 940) * 4;  // not a whole number of seconds
     ASSERT_EQ(f.size(), 44u + data);
     EXPECT_EQ(le32(f, 4), 36u + data);
     EXPECT_EQ(le32(f, 40), data);
@@ -130,9 +172,10 @@ TEST(HostLayer, StartUpFailuresAndTheirExitCodes) {
          "error: cannot write " + dir + "/none/a.wav\n"},
         // No X server to talk to: SDL cannot start its video subsystem.
         {{"--frames", "2"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 1, "error: SDL_Init: "},
-        // A screenshot that cannot be written is reported and the run goes on.
-        {{"--headless", "--screenshot", "1:" + dir + "/none/s.png", "--frames", "3"}, {}, 0,
-         "error: cannot write " + dir + "/none/s.png\n"},
+        // A screenshot that cannot be written is reported with its reason; the run goes on to
+        // its end and then exits with 1.
+        {{"--headless", "--screenshot", "1:" + dir + "/none/s.png", "--frames", "3"}, {}, 1,
+         "error: cannot write " + dir + "/none/s.png: No such file or directory\n"},
         {{"--headless", "--screenshot", "1:" + dir + "/s.png", "--frames", "3"}, {}, 0,
          "[quorvix] frame 1 -> " + dir + "/s.png\n"},
     };

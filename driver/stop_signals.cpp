@@ -1,0 +1,39 @@
+#include "driver/stop_signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace {
+volatile sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int sig) {
+    if (!stop_signal) stop_signal = sig;
+}
+}  // namespace
+
+void stop_signals_install() {
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads and writes go on where they were: only the frame loop acts on the flag.
+    // SA_RESETHAND leaves the second signal to the default action.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+int stop_signal_caught() { return stop_signal; }
+
+const char *stop_signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Outputs that survive every way a run ends, and failures that say so.
+
+The program runs headless on the fixture ROM set and is ended by real signals, by a pipe whose
+reader quits, by /dev/full and by a small tmpfs that fills up. Each case checks the WAV header
+against the file's size, the miss file's entries old and new, the exit code and the lines.
+
+  test_run_endings.py QUORVIX
+"""
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+QUORVIX = None
+FRAME_BYTES = 320 * 224 * 4
+SECOND = 55555 * 4            # one second of audio in bytes: the header is never further behind
+FRAME_AUDIO = 940 * 4         # one frame's audio at most
+REPORT = re.compile(r"^\[exec\] native blocks \d+, .* (\d+) uncovered entry points$", re.M)
+STOPPED = re.compile(r"^\[quorvix\] (SIG[A-Z]+): stopping after (\d+) frames$", re.M)
+# Old entries of a miss file: addresses this run never misses, and one it does.
+OLD_MISSES = ["000100", "0FFFFE", "2FFFFE", "C0FFF0"]
+
+
+def wav_sizes(data):
+    """(RIFF size, data size) of a 44-byte header."""
+    assert data[:4] == b"RIFF" and data[8:16] == b"WAVEfmt " and data[36:40] == b"data", data[:44]
+    return struct.unpack("<I", data[4:8])[0], struct.unpack("<I", data[40:44])[0]
+
+
+def env():
+    return dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+
+
+class RunEndings(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvix_endings_")
+        self.roms = os.path.join(self.dir, "roms")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_fixture_roms.py"), self.roms], check=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_quorvix(self, *args, **kw):
+        p = subprocess.run([QUORVIX, "--rom-path", self.roms, "--headless", *args], capture_output=True,
+                           env=env(), cwd=self.dir, timeout=120, **kw)
+        return p.returncode, p.stderr.decode(), p.stdout
+
+    def start_quorvix(self, *args, **kw):
+        err = open(self.path("stderr"), "wb")
+        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", *args], stderr=err,
+                             stdout=subprocess.DEVNULL, env=env(), cwd=self.dir, **kw)
+        err.close()
+        return p
+
+    def wait_for_size(self, path, size, proc):
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(path) and os.path.getsize(path) >= size):
+            self.assertIsNone(proc.poll(), "the run ended early")
+            self.assertLess(time.monotonic(), deadline, "%s never reached %d bytes" % (path, size))
+            time.sleep(0.02)
+
+    def stderr_of_started(self):
+        with open(self.path("stderr")) as f:
+            return f.read()
+
+    def assert_true_header(self, wav):
+        with open(wav, "rb") as f:
+            data = f.read()
+        riff, size = wav_sizes(data)
+        self.assertEqual(size, len(data) - 44, "data size against the file")
+        self.assertEqual(riff, len(data) - 8, "RIFF size against the file")
+        self.assertEqual(size % 4, 0)
+        return size
+
+    def write_old_misses(self, path, entries=OLD_MISSES):
+        with open(path, "w") as f:
+            f.write("".join(e + "\n" for e in entries))
+
+    def assert_merged_misses(self, path, err):
+        """The file holds every old entry and this run's new ones, sorted, once each."""
+        with open(path) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines, sorted(set(lines), key=lambda x: int(x, 16)))
+        self.assertTrue(set(OLD_MISSES) <= set(lines), lines)
+        new = int(REPORT.search(err).group(1))
+        self.assertGreater(new, 0, err)
+        merged = re.search(r"^\[exec\] %d new entry points; %s now lists (\d+)$" % (new, re.escape(path)), err,
+                           re.M)
+        self.assertTrue(merged, err)
+        self.assertEqual(int(merged.group(1)), len(lines))
+        self.assertGreater(len(lines), len(OLD_MISSES))
+
+    # --- signals -------------------------------------------------------------------------------
+
+    def test_stop_signals_end_the_run_through_its_shutdown(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                wav, misses = self.path(sig.name + ".wav"), self.path(sig.name + ".txt")
+                self.write_old_misses(misses)
+                p = self.start_quorvix("--frames", "-1", "--wav", wav, "--dump-misses", misses)
+                self.wait_for_size(wav, 44 + 2 * SECOND + 1, p)  # past two header updates
+                p.send_signal(sig)
+                self.assertEqual(p.wait(timeout=60), 128 + sig)
+                err = self.stderr_of_started()
+                stopped = STOPPED.search(err)
+                self.assertTrue(stopped, err)
+                self.assertEqual(stopped.group(1), sig.name)
+                frames = int(stopped.group(2))
+                # The exit report and the merge come after the stop, and nothing fails.
+                self.assertLess(stopped.start(), REPORT.search(err).start(), err)
+                self.assertNotIn("error", err)
+                self.assert_true_header(wav)
+                self.assert_merged_misses(misses, err)
+                # Every frame run is in the WAV: it is the WAV of a run of that many frames.
+                same = self.path("same.wav")
+                code, err, _ = self.run_quorvix("--frames", str(frames), "--wav", same)
+                self.assertEqual(code, 0, err)
+                with open(wav, "rb") as a, open(same, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "the WAV of %d frames" % frames)
+
+    def test_killed_run_leaves_a_header_at_most_a_second_behind(self):
+        wav = self.path("killed.wav")
+        p = self.start_quorvix("--frames", "-1", "--wav", wav)
+        self.wait_for_size(wav, 44 + 3 * SECOND, p)
+        p.kill()
+        p.wait(timeout=60)
+        with open(wav, "rb") as f:
+            data = f.read()
+        riff, size = wav_sizes(data)
+        self.assertEqual(riff, size + 36)
+        self.assertGreaterEqual(size, 2 * SECOND)
+        self.assertLessEqual(size, len(data) - 44)
+        self.assertLess(len(data) - 44 - size, SECOND + 4096 * 4)
+
+    def test_ctrl_c_at_the_terminal_leaves_ffmpeg_to_finish_the_recording(self):
+        # The terminal signals the whole foreground group. A stand-in ffmpeg counts what it is
+        # sent; in our group it would die with us and count nothing.
+        tools = self.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "ffmpeg"), "w") as f:
+            f.write('#!/bin/sh\nwc -c > "$(dirname "$0")/bytes"\n')
+        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        wav = self.path("rec.wav")
+        err = open(self.path("stderr"), "wb")
+        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", "--frames", "-1", "--wav", wav,
+                              "--record", self.path("out.mp4")], stderr=err, stdout=subprocess.DEVNULL,
+                             env=dict(env(), PATH=tools + ":/usr/bin:/bin"), cwd=self.dir, start_new_session=True)
+        err.close()
+        self.wait_for_size(wav, 44 + SECOND, p)
+        os.killpg(p.pid, signal.SIGINT)
+        self.assertEqual(p.wait(timeout=60), 130)
+        err = self.stderr_of_started()
+        frames = int(STOPPED.search(err).group(2))
+        self.assertNotIn("error", err)
+        with open(os.path.join(tools, "bytes")) as f:
+            self.assertEqual(int(f.read()), frames * FRAME_BYTES)
+        self.assert_true_header(wav)
+
+    # --- pipes ---------------------------------------------------------------------------------
+
+    def test_wav_into_a_pipe_has_one_streaming_header(self):
+        # As --wav /dev/stdout | cat: the same audio as a file's, behind a header of unknown
+        # sizes, and no second header after it.
+        code, err, out = self.run_quorvix("--frames", "30", "--wav", "/dev/stdout")
+        self.assertEqual(code, 0, err)
+        code, err, _ = self.run_quorvix("--frames", "30", "--wav", self.path("file.wav"))
+        self.assertEqual(code, 0, err)
+        with open(self.path("file.wav"), "rb") as f:
+            regular = f.read()
+        self.assertEqual(wav_sizes(out), (0xFFFFFFFF, 0xFFFFFFFF))
+        self.assertEqual(out[8:36], regular[8:36])
+        self.assertEqual(out[44:], regular[44:])
+        self.assertEqual(out.count(b"RIFF"), 1)
+
+    def test_wav_reader_that_quits_is_a_failed_output(self):
+        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", "--frames", "120", "--wav",
+                              "/dev/stdout"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env(), cwd=self.dir)
+        head = p.stdout.read(10000)
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        p.stderr.close()
+        self.assertEqual(p.wait(timeout=60), 1, err)
+        self.assertEqual(wav_sizes(head), (0xFFFFFFFF, 0xFFFFFFFF))
+        self.assertEqual(err.count("error: "), 1, err)
+        self.assertIn("error: cannot write /dev/stdout: Broken pipe\n", err)
+        self.assertTrue(REPORT.search(err), "the run went on to its end: " + err)
+
+    def test_stderr_reader_that_quits_does_not_end_the_run(self):
+        # As quorvix ... 2>&1 | head -1: the reports are lost, the outputs are whole.
+        wav = self.path("p.wav")
+        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", "--frames", "120", "--wav", wav,
+                              "--screenshot", "100:" + self.path("s.png")],
+                             stderr=subprocess.PIPE, env=env(), cwd=self.dir)
+        first = p.stderr.readline()
+        p.stderr.close()
+        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertTrue(first.startswith(b"[quorvix] ashvale: "), first)
+        size = self.assert_true_header(wav)
+        code, err, _ = self.run_quorvix("--frames", "120", "--wav", self.path("same.wav"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(os.path.getsize(self.path("same.wav")), 44 + size)
+        self.assertEqual(os.path.getsize(self.path("s.png")), 215347)
+
+    # --- full devices and disks ----------------------------------------------------------------
+
+    def test_outputs_on_dev_full(self):
+        cases = [
+            (["--wav", "/dev/full"], "error: cannot write /dev/full: No space left on device\n"),
+            (["--screenshot", "2:/dev/full"], "error: cannot write /dev/full: No space left on device\n"),
+            (["--dump-misses", "/dev/full"], "error: cannot write /dev/full: not a regular file\n"),
+            (["--dump-misses", "/proc/self/mem"], "error: cannot read /proc/self/mem: Input/output error\n"),
+            (["--dump-misses", self.path("no/such/dir/m.txt")],
+             "error: cannot write %s: No such file or directory\n" % self.path("no/such/dir/m.txt")),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                code, err, _ = self.run_quorvix("--frames", "5", *args)
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err.count("error: "), 1, err)
+                self.assertIn(line, err)
+                self.assertTrue(REPORT.search(err), "the run went on to its end: " + err)
+        self.assertFalse(os.path.exists(self.path("no")))
+
+    def test_full_disk_keeps_every_output_whole(self):
+        # A 1 MB tmpfs holding a miss file of 20,478 entries: the WAV fills it, a later
+        # screenshot and the merged miss file no longer fit. Each failure says so; the WAV keeps
+        # its whole frames under a true header, no cut PNG or temporary file is left, and the
+        # miss file keeps every old entry.
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare program to mount a private tmpfs with")
+        probe = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c",
+                                'mount -t tmpfs -o size=64k tmpfs "$1"', "sh", self.dir], capture_output=True,
+                               text=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount a private tmpfs here: " + probe.stderr.strip())
+        disk, kept = self.path("disk"), self.path("kept")
+        os.mkdir(disk)
+        os.mkdir(kept)
+        old = ["%06X" % (0x400000 + 2 * i) for i in range(20478)]
+        self.write_old_misses(self.path("old.txt"), old)
+        script = ('mount -t tmpfs -o size=1m tmpfs "$1" && cp "$2" "$1/misses.txt" || exit 99\n'
+                  'shift 3; "$@"; rc=$?\n'
+                  'cp -a "$0"/. "$KEPT"/ && ls -A "$0" > "$KEPT.ls"; exit $rc\n')
+        cmd = ["unshare", "--mount", "--map-root-user", "sh", "-c", script, disk, disk, self.path("old.txt"), "-",
+               QUORVIX, "--rom-path", self.roms, "--headless", "--frames", "400", "--wav", disk + "/a.wav",
+               "--screenshot", "350:" + disk + "/late.png", "--dump-misses", disk + "/misses.txt"]
+        p = subprocess.run(cmd, capture_output=True, text=True, env=dict(env(), KEPT=kept), timeout=120)
+        err = p.stderr
+        self.assertEqual(p.returncode, 1, err)
+        self.assertEqual(err.count("error: "), 3, err)
+        full = "No space left on device"
+        self.assertIn("error: cannot write %s/a.wav: %s\n" % (disk, full), err)
+        self.assertIn("error: cannot write %s/late.png: %s\n" % (disk, full), err)
+        self.assertIn("error: cannot write %s/misses.txt: %s\n" % (disk, full), err)
+        self.assertTrue(REPORT.search(err), err)
+        with open(self.path("kept.ls")) as f:
+            self.assertEqual(sorted(f.read().split()), ["a.wav", "misses.txt"])
+        size = self.assert_true_header(os.path.join(kept, "a.wav"))
+        self.assertGreater(size, 3 * SECOND)
+        self.assertLess(size // 4, 350 * 202752 // 216)
+        with open(os.path.join(kept, "misses.txt")) as f:
+            self.assertEqual(f.read().splitlines(), old)
+
+
+if __name__ == "__main__":
+    QUORVIX = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
