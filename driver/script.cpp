@@ -112,6 +112,102 @@ size_t read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a script can press, in input_state: every byte but select 2, which has no button.
+const size_t merged_fields[] = {
+    offsetof(input_state, p1),      offsetof(input_state, p2),    offsetof(input_state, start1),
+    offsetof(input_state, start2),  offsetof(input_state, select1), offsetof(input_state, coin1),
+    offsetof(input_state, coin2),   offsetof(input_state, service), offsetof(input_state, test),
+};
+constexpr int merged_count = sizeof merged_fields / sizeof merged_fields[0];
+
+uint8_t input_byte(const input_state &inputs, size_t field) {
+    return reinterpret_cast<const uint8_t *>(&inputs)[field];
+}
+
+// The merge's index. The entries that cover at least one frame, in the order of their first
+// frames and in the order of their last, and a sweep that stands at one frame: for each bit of
+// each merged byte, how many entries covering that frame press it, and the bytes those counts
+// make. The frame loop asks for frames in order, so the sweep only moves forward and takes each
+// entry in and out once in a run: a frame costs the same however long the script. A frame before
+// the one the sweep stands at starts it over from the beginning.
+struct merge_sweep {
+    int32_t indexed;  // script_count when the orders were built; -1 before
+    bool usable;      // the orders could be allocated
+    int32_t *by_first, *by_last;
+    int32_t count;           // entries in each order
+    int32_t added, removed;  // how far into each order the sweep has gone
+    bool placed;             // the sweep stands at `frame`
+    int64_t frame;
+    uint32_t pressing[merged_count][8];
+    uint8_t held[merged_count];
+};
+merge_sweep sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+
+void sweep_free() {
+    free(sweep.by_first);
+    free(sweep.by_last);
+    sweep = merge_sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+}
+
+// Sorts the entries of `order` by the frame that `key` gives; entries already in order (a script
+// written frame by frame) are left as they are.
+template <typename Key> void sort_entries(int32_t *order, int32_t count, Key key) {
+    auto earlier = [key](int32_t a, int32_t b) { return key(script_entries[a]) < key(script_entries[b]); };
+    if (!std::is_sorted(order, order + count, earlier)) std::sort(order, order + count, earlier);
+}
+
+// Builds both orders for the entries as they stand now; without memory for them the sweep is left
+// unusable, and the merge scans.
+void sweep_build() {
+    sweep_free();
+    sweep.indexed = script_count;
+    int32_t covering = 0;
+    for (int32_t i = 0; i < script_count; i++) covering += script_entries[i].first <= script_entries[i].last;
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(covering ? covering : 1);
+    sweep.by_first = static_cast<int32_t *>(malloc(bytes));
+    sweep.by_last = static_cast<int32_t *>(malloc(bytes));
+    if (!sweep.by_first || !sweep.by_last) return;
+    for (int32_t i = 0; i < script_count; i++)
+        if (script_entries[i].first <= script_entries[i].last) sweep.by_first[sweep.count++] = i;
+    memcpy(sweep.by_last, sweep.by_first, sizeof(int32_t) * static_cast<size_t>(sweep.count));
+    sort_entries(sweep.by_first, sweep.count, [](const script_entry &e) { return e.first; });
+    sort_entries(sweep.by_last, sweep.count, [](const script_entry &e) { return e.last; });
+    sweep.usable = true;
+}
+
+// Takes an entry into the counts (step 1) or out of them (step -1).
+void sweep_count(const script_entry &entry, int step) {
+    for (int b = 0; b < merged_count; b++) {
+        for (unsigned bits = input_byte(entry.inputs, merged_fields[b]); bits; bits &= bits - 1) {
+            const int bit = __builtin_ctz(bits);
+            uint32_t &n = sweep.pressing[b][bit];
+            n += static_cast<uint32_t>(step);
+            if (n == 0) sweep.held[b] &= static_cast<uint8_t>(~(1u << bit));
+            else sweep.held[b] |= static_cast<uint8_t>(1u << bit);
+        }
+    }
+}
+
+// Moves the sweep to `frame`: in go the entries that begin by then, out go those that ended before
+// it (each of which began earlier, so is in).
+void sweep_to(int64_t frame) {
+    if (sweep.placed && frame < sweep.frame) {
+        sweep.added = sweep.removed = 0;
+        memset(sweep.pressing, 0, sizeof sweep.pressing);
+        memset(sweep.held, 0, sizeof sweep.held);
+    }
+    while (sweep.added < sweep.count && script_entries[sweep.by_first[sweep.added]].first <= frame)
+        sweep_count(script_entries[sweep.by_first[sweep.added++]], 1);
+    while (sweep.removed < sweep.count && script_entries[sweep.by_last[sweep.removed]].last < frame)
+        sweep_count(script_entries[sweep.by_last[sweep.removed++]], -1);
+    sweep.frame = frame;
+    sweep.placed = true;
+}
+
+}  // namespace
+
 int script_read(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) {
@@ -172,108 +268,13 @@ int script_read(const char *path) {
         fprintf(stderr, "error: cannot read %s\n", show_text(path).text);
         return 1;
     }
+    sweep_build();  // at start-up, rather than in the first frame
     return 0;
 }
 
-namespace {
-
-// The bytes a script can press, in input_state: every byte but select 2, which has no button.
-const size_t merged_fields[] = {
-    offsetof(input_state, p1),      offsetof(input_state, p2),    offsetof(input_state, start1),
-    offsetof(input_state, start2),  offsetof(input_state, select1), offsetof(input_state, coin1),
-    offsetof(input_state, coin2),   offsetof(input_state, service), offsetof(input_state, test),
-};
-constexpr int merged_count = sizeof merged_fields / sizeof merged_fields[0];
-
-uint8_t input_byte(const input_state &inputs, size_t field) {
-    return reinterpret_cast<const uint8_t *>(&inputs)[field];
-}
-
-// The merge's index. The entries that cover at least one frame, in the order of their first
-// frames and in the order of their last, and a sweep that stands at one frame: for each bit of
-// each merged byte, how many entries covering that frame press it, and the bytes those counts
-// make. The frame loop asks for frames in order, so the sweep only moves forward and takes each
-// entry in and out once in a run: a frame costs the same however long the script. A frame before
-// the one the sweep stands at starts it over from the beginning.
-struct merge_sweep {
-    int32_t indexed;  // script_count when the orders were built; -1 before
-    bool usable;      // the orders could be allocated
-    int32_t *by_first, *by_last;
-    int32_t count;           // entries in each order
-    int32_t added, removed;  // how far into each order the sweep has gone
-    bool placed;             // the sweep stands at `frame`
-    int64_t frame;
-    uint32_t pressing[merged_count][8];
-    uint8_t held[merged_count];
-};
-merge_sweep sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
-
-void sweep_free() {
-    free(sweep.by_first);
-    free(sweep.by_last);
-    sweep = merge_sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
-}
-
-// Sorts the entries of `order` by the frame that `key` gives; entries already in order (a script
-// written frame by frame) are left as they are.
-template <typename Key> void sort_entries(int32_t *order, int32_t count, Key key) {
-    auto earlier = [key](int32_t a, int32_t b) { return key(script_entries[a]) < key(script_entries[b]); };
-    if (!std::is_sorted(order, order + count, earlier)) std::sort(order, order + count, earlier);
-}
-
-// Builds both orders for the entries as they stand now; false when they cannot be allocated.
-bool sweep_build() {
-    sweep_free();
-    sweep.indexed = script_count;
-    int32_t covering = 0;
-    for (int32_t i = 0; i < script_count; i++) covering += script_entries[i].first <= script_entries[i].last;
-    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(covering ? covering : 1);
-    sweep.by_first = static_cast<int32_t *>(malloc(bytes));
-    sweep.by_last = static_cast<int32_t *>(malloc(bytes));
-    if (!sweep.by_first || !sweep.by_last) return false;
-    for (int32_t i = 0; i < script_count; i++)
-        if (script_entries[i].first <= script_entries[i].last) sweep.by_first[sweep.count++] = i;
-    memcpy(sweep.by_last, sweep.by_first, sizeof(int32_t) * static_cast<size_t>(sweep.count));
-    sort_entries(sweep.by_first, sweep.count, [](const script_entry &e) { return e.first; });
-    sort_entries(sweep.by_last, sweep.count, [](const script_entry &e) { return e.last; });
-    sweep.usable = true;
-    return true;
-}
-
-// Takes an entry into the counts (step 1) or out of them (step -1).
-void sweep_count(const script_entry &entry, int step) {
-    for (int b = 0; b < merged_count; b++) {
-        for (unsigned bits = input_byte(entry.inputs, merged_fields[b]); bits; bits &= bits - 1) {
-            const int bit = __builtin_ctz(bits);
-            uint32_t &n = sweep.pressing[b][bit];
-            n += static_cast<uint32_t>(step);
-            if (n == 0) sweep.held[b] &= static_cast<uint8_t>(~(1u << bit));
-            else sweep.held[b] |= static_cast<uint8_t>(1u << bit);
-        }
-    }
-}
-
-// Moves the sweep to `frame`: in go the entries that begin by then, out go those that ended before
-// it (each of which began earlier, so is in).
-void sweep_to(int64_t frame) {
-    if (sweep.placed && frame < sweep.frame) {
-        sweep.added = sweep.removed = 0;
-        memset(sweep.pressing, 0, sizeof sweep.pressing);
-        memset(sweep.held, 0, sizeof sweep.held);
-    }
-    while (sweep.added < sweep.count && script_entries[sweep.by_first[sweep.added]].first <= frame)
-        sweep_count(script_entries[sweep.by_first[sweep.added++]], 1);
-    while (sweep.removed < sweep.count && script_entries[sweep.by_last[sweep.removed]].last < frame)
-        sweep_count(script_entries[sweep.by_last[sweep.removed++]], -1);
-    sweep.frame = frame;
-    sweep.placed = true;
-}
-
-}  // namespace
-
 void script_merge(int64_t frame, input_state &inputs) {
-    // The orders follow the entries: built on the first merge after they changed in number.
-    if (sweep.indexed != script_count && !sweep_build()) sweep.usable = false;
+    // The orders follow the entries: built again when they changed in number since.
+    if (sweep.indexed != script_count) sweep_build();
     if (!sweep.usable) {
         script_merge_scan(frame, inputs);  // no memory for the orders: every entry, every frame
         return;
