@@ -57,9 +57,9 @@ int open_rom_file(const char *directory, const char *name, char (&path)[1024], u
 }
 
 // Reads length bytes from offset of an open file of file_size bytes into out, or names the file and
-// the reason and returns -1 when the file ends first or the read fails. A read that a signal interrupts is made
-// again; a short one goes on from where it stopped. The file is read rather than mapped: one cut
-// shorter after its size was taken then reads short instead of faulting in the copy.
+// the reason and returns -1 when the file ends first or the read fails. A read that a signal
+// interrupts is made again; a short one goes on from where it stopped. The file is read rather than
+// mapped: one cut shorter after its size was taken then reads short instead of faulting in the copy.
 int read_exactly(int fd, const char *path, uint8_t *out, uint64_t length, uint64_t offset, uint64_t file_size) {
     while (length > 0) {
         const size_t want = length < (uint64_t{1} << 30) ? static_cast<size_t>(length) : size_t{1} << 30;
@@ -175,7 +175,8 @@ uint8_t *load_program_rom(const char *directory, const game_descriptor &descript
     const uint64_t region_size = descriptor.program_rom_size;
     uint8_t *region = new_region(region_size, "program ROM");
     if (!region) return nullptr;
-    // Every entry is tried, also after one has failed, so that each missing or short file names itself.
+    // Every entry is tried, also after one has failed, so that each missing or short file names
+    // itself.
     bool ok = true;
     for (const rom_layout_entry &entry : descriptor.program_layout) {
         if (!entry.file) break;
@@ -191,7 +192,8 @@ uint8_t *load_program_rom(const char *directory, const game_descriptor &descript
             uint64_t{entry.region_offset} + entry.length > region_size) {
             fprintf(stderr, "error: %s is smaller than the layout expects\n", show_text(entry.file).text);
             ok = false;
-        } else if (read_exactly(fd, path, region + entry.region_offset, entry.length, entry.file_offset, file_size) != 0) {
+        } else if (read_exactly(fd, path, region + entry.region_offset, entry.length, entry.file_offset,
+                                file_size) != 0) {
             ok = false;
         } else if (entry.swap) {
             byteswap16(region + entry.region_offset, entry.length);
@@ -250,7 +252,8 @@ uint8_t *load_sprite_roms(const char *directory, const game_descriptor &descript
         int odd_fd = pair.odd_file ? open_rom_file(directory, pair.odd_file, odd_path, &odd_size) : -1;
         bool sized = even_fd >= 0 && odd_fd >= 0;
         if (sized && even_size != odd_size) {
-            fprintf(stderr, "error: %s is %llu bytes and %s %llu; the two files of a sprite pair must be one size\n",
+            fprintf(stderr,
+                    "error: %s is %llu bytes and %s %llu; the two files of a sprite pair must be one size\n",
                     show_text(pair.even_file).text, static_cast<unsigned long long>(even_size),
                     show_text(pair.odd_file).text, static_cast<unsigned long long>(odd_size));
             sized = false;

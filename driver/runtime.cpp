@@ -80,13 +80,16 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     uint64_t bios_size = 0, fix_size = 0, sound_size = 0, zoom_size = 0, game_fix_size = 0, game_sound_size = 0;
     uint8_t *program_rom = roms.program = load_program_rom(options.rom_path, game);
     const char *bios_path = options.bios_path;
-    uint8_t *system_rom = roms.system = read_rom_file_within(bios_path, options.bios, system_file_most, &bios_size);
-    uint8_t *system_fix = roms.system_fix = read_rom_file_within(bios_path, fix_need.name, system_file_most, &fix_size);
+    uint8_t *system_rom = roms.system =
+        read_rom_file_within(bios_path, options.bios, system_file_most, &bios_size);
+    uint8_t *system_fix = roms.system_fix =
+        read_rom_file_within(bios_path, fix_need.name, system_file_most, &fix_size);
     uint8_t *system_sound = roms.system_sound =
         read_rom_file_within(bios_path, sound_need.name, system_file_most, &sound_size);
     uint8_t *zoom = roms.zoom = read_rom_file_within(bios_path, zoom_need.name, system_file_most, &zoom_size);
     uint8_t *sprites = load_sprite_roms(options.rom_path, game);
-    uint8_t *game_fix = roms.game_fix = read_rom_file_within(options.rom_path, game.fix_rom, game_fix_most, &game_fix_size);
+    uint8_t *game_fix = roms.game_fix =
+        read_rom_file_within(options.rom_path, game.fix_rom, game_fix_most, &game_fix_size);
     uint8_t *game_sound = roms.game_sound =
         read_rom_file_within(options.rom_path, game.sound_rom, game_sound_most, &game_sound_size);
     if (!program_rom || !system_rom || !system_fix || !system_sound || !zoom || !sprites || !game_fix ||

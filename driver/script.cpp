@@ -1,7 +1,6 @@
 #include "driver/script.h"
 
 #include <algorithm>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -110,10 +109,6 @@ size_t read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
     return n;
 }
 
-}  // namespace
-
-namespace {
-
 // The bytes a script can press, in input_state: every byte but select 2, which has no button.
 const size_t merged_fields[] = {
     offsetof(input_state, p1),      offsetof(input_state, p2),    offsetof(input_state, start1),
@@ -143,12 +138,13 @@ struct merge_sweep {
     uint32_t pressing[merged_count][8];
     uint8_t held[merged_count];
 };
-merge_sweep sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+constexpr merge_sweep no_sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+merge_sweep sweep = no_sweep;
 
 void sweep_free() {
     free(sweep.by_first);
     free(sweep.by_last);
-    sweep = merge_sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+    sweep = no_sweep;
 }
 
 // Sorts the entries of `order` by the frame that `key` gives; entries already in order (a script
@@ -250,7 +246,8 @@ int script_read(const char *path) {
             if (!*name) continue;
             const button *b = find_button(name);
             if (!b) {
-                fprintf(stderr, "%s:%d: unknown button '%s'\n", show_text(path).text, line_number, show_text(name).text);
+                fprintf(stderr, "%s:%d: unknown button '%s'\n", show_text(path).text, line_number,
+                        show_text(name).text);
                 fclose(f);
                 return 1;
             }
@@ -280,7 +277,8 @@ void script_merge(int64_t frame, input_state &inputs) {
         return;
     }
     sweep_to(frame);
-    for (int b = 0; b < merged_count; b++) reinterpret_cast<uint8_t *>(&inputs)[merged_fields[b]] |= sweep.held[b];
+    for (int b = 0; b < merged_count; b++)
+        reinterpret_cast<uint8_t *>(&inputs)[merged_fields[b]] |= sweep.held[b];
 }
 
 void script_merge_scan(int64_t frame, input_state &inputs) {

@@ -40,7 +40,8 @@ extern "C" ssize_t __wrap_pread(int fd, void *buffer, size_t size, off_t offset)
         return -1;
     }
     if (plan.ends_at && offset >= plan.ends_at) return 0;
-    if (plan.ends_at && static_cast<off_t>(size) > plan.ends_at - offset) size = static_cast<size_t>(plan.ends_at - offset);
+    if (plan.ends_at && static_cast<off_t>(size) > plan.ends_at - offset)
+        size = static_cast<size_t>(plan.ends_at - offset);
     if (plan.most && size > plan.most) size = plan.most;
     return __real_pread(fd, buffer, size, offset);
 }
