@@ -117,12 +117,12 @@ TEST_F(Script, LongLinesAreReadInPiecesButCommentsRunToTheirEnd) {
         uint8_t p1;
     };
     const row rows[] = {
-        {"#" + std::string(253, 'x') + "100-200 a\n", 0, 150, 0},   // 255 + 10 characters: all comment
-        {"#" + std::string(509, 'x') + "7 a\n9 b\n", 1, 9, btn_b},  // three pieces of comment, then a line
+        {std::string("#") + std::string(253, 'x') + "100-200 a\n", 0, 150, 0},   // 255 + 10 characters: all comment
+        {std::string("#") + std::string(509, 'x') + "7 a\n9 b\n", 1, 9, btn_b},  // three pieces of comment, then a line
         {std::string(254, 'x') + "#7 a\n9 b\n", 1, 7, 0},           // "#" ends the first piece
-        {"7 a" + blanks + "9 b\n", 2, 9, btn_a | btn_b},              // no comment: the tail is a line
-        {"7 a" + blanks + "#" + std::string(300, 'y') + "9 b\n", 1, 9, btn_a},
-        {"7 a" + blanks + "#", 1, 7, btn_a},                           // a comment that ends the file
+        {std::string("7 a") + blanks + "9 b\n", 2, 9, btn_a | btn_b},              // no comment: the tail is a line
+        {std::string("7 a") + blanks + "#" + std::string(300, 'y') + "9 b\n", 1, 9, btn_a},
+        {std::string("7 a") + blanks + "#", 1, 7, btn_a},                           // a comment that ends the file
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.text.size());
@@ -133,7 +133,7 @@ TEST_F(Script, LongLinesAreReadInPiecesButCommentsRunToTheirEnd) {
     }
     // Every piece counts as a line in messages, skipped comment pieces too.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(read("#" + std::string(300, 'x') + "\n5 zz\n"), 1);
+    EXPECT_EQ(read(std::string("#") + std::string(300, 'x') + "\n5 zz\n"), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":3: unknown button 'zz'\n");
 }
 
