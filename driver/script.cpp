@@ -159,15 +159,15 @@ template <typename Key> void sort_entries(int32_t *order, int32_t count, Key key
 void sweep_build() {
     sweep_free();
     sweep.indexed = script_count;
-    int32_t covering = 0;
-    for (int32_t i = 0; i < script_count; i++) covering += script_entries[i].first <= script_entries[i].last;
-    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(covering ? covering : 1);
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(script_count ? script_count : 1);
     sweep.by_first = static_cast<int32_t *>(malloc(bytes));
     sweep.by_last = static_cast<int32_t *>(malloc(bytes));
     if (!sweep.by_first || !sweep.by_last) return;
-    for (int32_t i = 0; i < script_count; i++)
-        if (script_entries[i].first <= script_entries[i].last) sweep.by_first[sweep.count++] = i;
-    memcpy(sweep.by_last, sweep.by_first, sizeof(int32_t) * static_cast<size_t>(sweep.count));
+    for (int32_t i = 0; i < script_count; i++) {
+        if (script_entries[i].first > script_entries[i].last) continue;  // covers no frame
+        sweep.by_first[sweep.count] = sweep.by_last[sweep.count] = i;
+        sweep.count++;
+    }
     sort_entries(sweep.by_first, sweep.count, [](const script_entry &e) { return e.first; });
     sort_entries(sweep.by_last, sweep.count, [](const script_entry &e) { return e.last; });
     sweep.usable = true;
