@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +80,13 @@ options_result parse_options(int argc, char **argv, run_options &o) {
             o.frames = strtoll(value, nullptr, 10);
             i += 2;
         } else if (has_value && strcmp(arg, "--scale") == 0) {
-            o.scale = static_cast<int32_t>(strtol(value, nullptr, 10));
+            // Read by the same rule as --frames, but a window needs a scale of at least 1 that
+            // fits in 32 bits: no digits, 0, a negative value or a wrapped one would open 1 x 1.
+            char *end = nullptr;
+            errno = 0;
+            const long long scale = strtoll(value, &end, 10);
+            if (end == value || errno == ERANGE || scale < 1 || scale > INT32_MAX) return options_usage_error;
+            o.scale = static_cast<int32_t>(scale);
             i += 2;
         } else if (has_value && strcmp(arg, "--screenshot") == 0) {
             const char *colon = strchr(value, ':');

@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "driver/rom_loader.h"
 #include "driver/script.h"
+#include "driver/show_text.h"
 #include "driver/stop_signals.h"
 #include "host/host.h"
 #include "sound/audio.h"
@@ -29,6 +30,16 @@ struct system_file_need {
 constexpr system_file_need fix_need{"vt-fix.bin", 0x20000};
 constexpr system_file_need sound_need{"vt-snd.bin", 0x8000};
 constexpr system_file_need zoom_need{"vt-zoom.bin", 0x10000};
+
+// The most each ROM may hold: what the board can address through it. A larger file is refused
+// before it is read. The system files may each fill the system ROM's window (0xC00000-0xCFFFFF),
+// far more than any of them needs; the fix layer reaches 4,096 tiles of 32 bytes in each of 4
+// banks; the sound CPU's bank registers reach 256 banks of 16 KB; the sample ROMs together fill the
+// YM2610's 24-bit sample space.
+constexpr uint64_t system_file_most = 0x100000;
+constexpr uint64_t game_fix_most = 4 * 4096 * 32;
+constexpr uint64_t game_sound_most = 256 * 0x4000;
+constexpr uint64_t sample_space = 0x1000000;
 
 // The ROM buffers live until the process ends; holding them here keeps them reachable.
 struct loaded_roms {
@@ -73,13 +84,19 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     FRAME_PROBE_ENTER(probe_load);
     uint64_t bios_size = 0, fix_size = 0, sound_size = 0, zoom_size = 0, game_fix_size = 0, game_sound_size = 0;
     uint8_t *program_rom = roms.program = load_program_rom(options.rom_path, game);
-    uint8_t *system_rom = roms.system = read_rom_file(options.bios_path, options.bios, &bios_size);
-    uint8_t *system_fix = roms.system_fix = read_rom_file(options.bios_path, fix_need.name, &fix_size);
-    uint8_t *system_sound = roms.system_sound = read_rom_file(options.bios_path, sound_need.name, &sound_size);
-    uint8_t *zoom = roms.zoom = read_rom_file(options.bios_path, zoom_need.name, &zoom_size);
+    const char *bios_path = options.bios_path;
+    uint8_t *system_rom = roms.system =
+        read_rom_file_within(bios_path, options.bios, system_file_most, &bios_size);
+    uint8_t *system_fix = roms.system_fix =
+        read_rom_file_within(bios_path, fix_need.name, system_file_most, &fix_size);
+    uint8_t *system_sound = roms.system_sound =
+        read_rom_file_within(bios_path, sound_need.name, system_file_most, &sound_size);
+    uint8_t *zoom = roms.zoom = read_rom_file_within(bios_path, zoom_need.name, system_file_most, &zoom_size);
     uint8_t *sprites = load_sprite_roms(options.rom_path, game);
-    uint8_t *game_fix = roms.game_fix = read_rom_file(options.rom_path, game.fix_rom, &game_fix_size);
-    uint8_t *game_sound = roms.game_sound = read_rom_file(options.rom_path, game.sound_rom, &game_sound_size);
+    uint8_t *game_fix = roms.game_fix =
+        read_rom_file_within(options.rom_path, game.fix_rom, game_fix_most, &game_fix_size);
+    uint8_t *game_sound = roms.game_sound =
+        read_rom_file_within(options.rom_path, game.sound_rom, game_sound_most, &game_sound_size);
     if (!program_rom || !system_rom || !system_fix || !system_sound || !zoom || !sprites || !game_fix ||
         !game_sound) {
         free(sprites);
@@ -89,7 +106,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     // Every system file that is too short reports itself, as every missing one does.
     int short_files = 0;
     if (bios_size < system_rom_size) {
-        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", options.bios);
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", show_text(options.bios).text);
         short_files++;
     }
     short_files += check_size(fix_need, fix_size);
@@ -101,18 +118,29 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     }
     byteswap16(system_rom, system_rom_size);
 
+    // Every sample ROM is read before any failure ends the run, so that each names itself. Each may
+    // fill what the ones before it leave of the sample space.
     const uint8_t *sample_roms[8];
     uint64_t sample_sizes[8];
     int sample_count = 0;
+    bool samples_read = true;
+    uint64_t sample_room = sample_space;
     for (const char *name : game.sample_roms) {
         if (!name) break;
-        uint8_t *rom = read_rom_file(options.rom_path, name, &sample_sizes[sample_count]);
+        uint64_t size = 0;
+        uint8_t *rom = read_rom_file_within(options.rom_path, name, sample_room, &size);
         if (!rom) {
-            free(sprites);
-            return 1;
+            samples_read = false;
+            continue;
         }
+        sample_room -= size;
+        sample_sizes[sample_count] = size;
         roms.samples[sample_count] = rom;
         sample_roms[sample_count++] = rom;
+    }
+    if (!samples_read) {
+        free(sprites);
+        return 1;
     }
     FRAME_PROBE_LEAVE();
 

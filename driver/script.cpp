@@ -1,11 +1,14 @@
 #include "driver/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+#include "driver/show_text.h"
 
 script_entry *script_entries;
 int32_t script_count;
@@ -93,8 +96,8 @@ bool parse_line(const char *line, int64_t *first, int64_t *last, char (&list)[20
 }
 
 // Reads one piece of at most `size` - 1 bytes up to and including a newline, as fgets does;
-// `taken` counts the bytes read. False at the end of the input.
-bool read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
+// `taken` counts the bytes read. Returns the piece's length, 0 at the end of the input.
+size_t read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
     size_t n = 0;
     int c = 0;
     while (n + 1 < size && (c = getc(f)) != EOF) {
@@ -103,7 +106,108 @@ bool read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
     }
     line[n] = 0;
     taken += n;
-    return n > 0;
+    return n;
+}
+
+// The bytes a script can press, in input_state: every byte but select 2, which has no button.
+const size_t merged_fields[] = {
+    offsetof(input_state, p1),      offsetof(input_state, p2),    offsetof(input_state, start1),
+    offsetof(input_state, start2),  offsetof(input_state, select1), offsetof(input_state, coin1),
+    offsetof(input_state, coin2),   offsetof(input_state, service), offsetof(input_state, test),
+};
+constexpr int merged_count = sizeof merged_fields / sizeof merged_fields[0];
+
+uint8_t input_byte(const input_state &inputs, size_t field) {
+    return reinterpret_cast<const uint8_t *>(&inputs)[field];
+}
+
+// The merge's index. The entries that cover at least one frame, in the order of their first
+// frames and in the order of their last, and a sweep that stands at one frame: for each bit of
+// each merged byte, how many entries covering that frame press it, and the bytes those counts
+// make. The frame loop asks for frames in order, so the sweep only moves forward and takes each
+// entry in and out once in a run: a frame costs the same however long the script. A frame before
+// the one the sweep stands at starts it over from the beginning.
+struct merge_sweep {
+    int32_t indexed;  // script_count when the orders were built; -1 before
+    bool usable;      // the orders could be allocated
+    int32_t *by_first, *by_last;
+    int32_t count;           // entries in each order
+    int32_t added, removed;  // how far into each order the sweep has gone
+    bool placed;             // the sweep stands at `frame`
+    int64_t frame;
+    uint32_t pressing[merged_count][8];
+    uint8_t held[merged_count];
+};
+constexpr merge_sweep no_sweep{-1, false, nullptr, nullptr, 0, 0, 0, false, 0, {}, {}};
+merge_sweep sweep = no_sweep;
+
+void sweep_free() {
+    free(sweep.by_first);
+    free(sweep.by_last);
+    sweep = no_sweep;
+}
+
+// Sorts the entries of `order` by the frame that `key` gives; entries already in order (a script
+// written frame by frame) are left as they are.
+template <typename Key> void sort_entries(int32_t *order, int32_t count, Key key) {
+    auto earlier = [key](int32_t a, int32_t b) { return key(script_entries[a]) < key(script_entries[b]); };
+    if (!std::is_sorted(order, order + count, earlier)) std::sort(order, order + count, earlier);
+}
+
+// Builds both orders for the entries as they stand now; without memory for them the sweep is left
+// unusable, and the merge scans.
+void sweep_build() {
+    sweep_free();
+    sweep.indexed = script_count;
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(script_count ? script_count : 1);
+    sweep.by_first = static_cast<int32_t *>(malloc(bytes));
+    sweep.by_last = static_cast<int32_t *>(malloc(bytes));
+    if (!sweep.by_first || !sweep.by_last) return;
+    for (int32_t i = 0; i < script_count; i++) {
+        if (script_entries[i].first > script_entries[i].last) continue;  // covers no frame
+        sweep.by_first[sweep.count] = sweep.by_last[sweep.count] = i;
+        sweep.count++;
+    }
+    sort_entries(sweep.by_first, sweep.count, [](const script_entry &e) { return e.first; });
+    sort_entries(sweep.by_last, sweep.count, [](const script_entry &e) { return e.last; });
+    sweep.usable = true;
+}
+
+// Takes an entry into the counts (step 1) or out of them (step -1).
+void sweep_count(const script_entry &entry, int step) {
+    for (int b = 0; b < merged_count; b++) {
+        for (unsigned bits = input_byte(entry.inputs, merged_fields[b]); bits; bits &= bits - 1) {
+            const int bit = __builtin_ctz(bits);
+            uint32_t &n = sweep.pressing[b][bit];
+            n += static_cast<uint32_t>(step);
+            if (n == 0) sweep.held[b] &= static_cast<uint8_t>(~(1u << bit));
+            else sweep.held[b] |= static_cast<uint8_t>(1u << bit);
+        }
+    }
+}
+
+// Moves the sweep to `frame`: in go the entries that begin by then, out go those that ended before
+// it (each of which began earlier, so is in).
+void sweep_to(int64_t frame) {
+    if (sweep.placed && frame < sweep.frame) {
+        sweep.added = sweep.removed = 0;
+        memset(sweep.pressing, 0, sizeof sweep.pressing);
+        memset(sweep.held, 0, sizeof sweep.held);
+    }
+    // The entries ahead are fetched early: in a script not written in frame order, each is a jump
+    // (a third of the time, for 4 million entries in shuffled order).
+    constexpr int32_t ahead = 16;
+    const int32_t *by_first = sweep.by_first, *by_last = sweep.by_last;
+    while (sweep.added < sweep.count && script_entries[by_first[sweep.added]].first <= frame) {
+        if (sweep.added + ahead < sweep.count) __builtin_prefetch(&script_entries[by_first[sweep.added + ahead]]);
+        sweep_count(script_entries[by_first[sweep.added++]], 1);
+    }
+    while (sweep.removed < sweep.count && script_entries[by_last[sweep.removed]].last < frame) {
+        if (sweep.removed + ahead < sweep.count) __builtin_prefetch(&script_entries[by_last[sweep.removed + ahead]]);
+        sweep_count(script_entries[by_last[sweep.removed++]], -1);
+    }
+    sweep.frame = frame;
+    sweep.placed = true;
 }
 
 }  // namespace
@@ -111,29 +215,35 @@ bool read_piece(FILE *f, char *line, size_t size, uint64_t &taken) {
 int script_read(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) {
-        fprintf(stderr, "error: cannot open %s\n", path);
+        fprintf(stderr, "error: cannot open %s\n", show_text(path).text);
         return 1;
     }
     // A pipe is a normal source (--input <(...)); a directory reads as nothing and is refused.
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "error: %s is a directory, not a scripted-input file\n", path);
+        fprintf(stderr, "error: %s is a directory, not a scripted-input file\n", show_text(path).text);
         fclose(f);
         return 1;
     }
     char line[256];
     int line_number = 0;
     uint64_t taken = 0;
-    while (read_piece(f, line, sizeof line, taken)) {
+    bool in_comment = false;  // the rest of a line whose "#" came in an earlier piece
+    while (size_t length = read_piece(f, line, sizeof line, taken)) {
         // A source that never ends (a device, an endless pipe) is stopped, not read until memory runs out.
         if (taken > script_size_limit) {
-            fprintf(stderr, "error: %s is longer than %llu MB; not a scripted-input file\n", path,
+            fprintf(stderr, "error: %s is longer than %llu MB; not a scripted-input file\n", show_text(path).text,
                     static_cast<unsigned long long>(script_size_limit >> 20));
             fclose(f);
             return 1;
         }
         line_number++;  // a piece of an over-long line counts as a line of its own
-        if (char *hash = strchr(line, '#')) *hash = 0;
+        // A comment runs to the end of its line, however many pieces that takes.
+        const bool commented = in_comment;
+        char *hash = strchr(line, '#');
+        in_comment = line[length - 1] != '\n' && (commented || hash);
+        if (commented) continue;
+        if (hash) *hash = 0;
         int64_t first = 0, last = 0;
         char list[200];
         if (!parse_line(line, &first, &last, list)) continue;
@@ -144,14 +254,15 @@ int script_read(const char *path) {
             if (!*name) continue;
             const button *b = find_button(name);
             if (!b) {
-                fprintf(stderr, "%s:%d: unknown button '%s'\n", path, line_number, name);
+                fprintf(stderr, "%s:%d: unknown button '%s'\n", show_text(path).text, line_number,
+                        show_text(name).text);
                 fclose(f);
                 return 1;
             }
             reinterpret_cast<uint8_t *>(&entry.inputs)[b->field] |= b->bits;
         }
         if (append_entry(entry) != 0) {
-            fprintf(stderr, "error: out of memory reading %s\n", path);
+            fprintf(stderr, "error: out of memory reading %s\n", show_text(path).text);
             fclose(f);
             return 1;
         }
@@ -159,13 +270,26 @@ int script_read(const char *path) {
     const bool failed = ferror(f);
     fclose(f);
     if (failed) {
-        fprintf(stderr, "error: cannot read %s\n", path);
+        fprintf(stderr, "error: cannot read %s\n", show_text(path).text);
         return 1;
     }
+    sweep_build();  // at start-up, rather than in the first frame
     return 0;
 }
 
 void script_merge(int64_t frame, input_state &inputs) {
+    // The orders follow the entries: built again when they changed in number since.
+    if (sweep.indexed != script_count) sweep_build();
+    if (!sweep.usable) {
+        script_merge_scan(frame, inputs);  // no memory for the orders: every entry, every frame
+        return;
+    }
+    sweep_to(frame);
+    for (int b = 0; b < merged_count; b++)
+        reinterpret_cast<uint8_t *>(&inputs)[merged_fields[b]] |= sweep.held[b];
+}
+
+void script_merge_scan(int64_t frame, input_state &inputs) {
     for (int32_t i = 0; i < script_count; i++) {
         const script_entry &e = script_entries[i];
         if (e.first > frame || frame > e.last) continue;
@@ -182,6 +306,7 @@ void script_merge(int64_t frame, input_state &inputs) {
 }
 
 void script_clear() {
+    sweep_free();
     free(script_entries);
     script_entries = nullptr;
     script_count = script_capacity = 0;

@@ -75,7 +75,24 @@ TEST(Options, NumbersFollowStrtol) {
     const row rows[] = {{"0", 0}, {"abc", 0}, {"  42x", 42}, {"-1", -1}, {"-7", -7}, {"+9", 9},
                         {"5000000000", 5000000000LL}};
     for (const row &r : rows) EXPECT_EQ(parse({"--frames", r.text}).options.frames, r.frames) << r.text;
-    EXPECT_EQ(parse({"--scale", "2"}).options.scale, 2);
+}
+
+TEST(Options, ScaleIsAWholeNumberOfAtLeastOne) {
+    // Read by the strtol rule, but no digits, a value below 1 or one beyond 32 bits is a usage error.
+    struct row {
+        const char *text;
+        int32_t scale;  // 0: usage error
+    };
+    const row rows[] = {{"2", 2},   {" +7x", 7}, {"1", 1},  {"2147483647", 2147483647}, {"0", 0},
+                        {"-1", 0},  {"abc", 0},  {"", 0},   {"2147483648", 0},          {"4294967298", 0},
+                        {"-4294967295", 0},      {"99999999999999999999", 0}};
+    for (const row &r : rows) {
+        parsed p = parse({"--scale", r.text, "--headless"});
+        EXPECT_EQ(p.result, r.scale ? options_ok : options_usage_error) << r.text;
+        if (r.scale) {
+            EXPECT_EQ(p.options.scale, r.scale) << r.text;
+        }
+    }
 }
 
 TEST(Options, LastOccurrenceWinsAndBiosPathFollowsRomPath) {

@@ -77,13 +77,84 @@ TEST_F(Loader, OnlyRegularFilesAreRead) {
     alarm(0);
 }
 
-TEST_F(Loader, LongPathsAreCut) {
-    std::string name(1100, 'n');
+TEST_F(Loader, LongPathsAreRefusedNotCut) {
+    // A cut path could name another file: here the path of 1,023 characters that a cut of one of
+    // 1,024 would leave exists, and must not be read in its place.
+    std::string fits;  // relative to dir, in directories short enough for the file system
+    while (dir.size() + 1 + fits.size() + 201 < 1023) {
+        fits += std::string(200, 'd') + "/";
+        ASSERT_EQ(mkdir((dir + "/" + fits).c_str(), 0755), 0);
+    }
+    fits += std::string(1023 - dir.size() - 1 - fits.size(), 'n');
+    write(fits.c_str(), ramp(4));
+    ASSERT_EQ((dir + "/" + fits).size(), 1023u);
+
+    uint64_t size = 9;
     ::testing::internal::CaptureStderr();
-    uint64_t size = 0;
-    EXPECT_EQ(read_rom_file(dir.c_str(), name.c_str(), &size), nullptr);
-    std::string expected = (dir + "/" + name).substr(0, 1023);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot open " + expected + "\n");
+    uint8_t *b = read_rom_file(dir.c_str(), (fits + "n").c_str(), &size);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: cannot open " + dir + "/" + fits + "n: the path is longer than 1023 characters\n");
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(size, 9u);
+    free(b);
+
+    b = read_rom_file(dir.c_str(), fits.c_str(), &size);  // the longest path that fits is read as before
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(size, 4u);
+    free(b);
+}
+
+TEST_F(Loader, FilesLargerThanTheirRoomAreRefusedUnread) {
+    // A sparse 4 GB file: refused on its size alone, so it costs neither memory nor time.
+    const std::string big = dir + "/big.bin";
+    FILE *f = fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), off_t{1} << 32), 0);
+    fclose(f);
+    write("small.bin", ramp(16));
+    struct row {
+        const char *name;
+        uint64_t most;
+        const char *message;  // empty: read
+    };
+    const row rows[] = {
+        {"big.bin", 0x80000, "error: big.bin is 4294967296 bytes; it may hold at most 524288\n"},
+        {"small.bin", 16, ""},
+        {"small.bin", 15, "error: small.bin is 16 bytes; it may hold at most 15\n"},
+        {"small.bin", 0, "error: small.bin is 16 bytes; it may hold at most 0\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " within " + std::to_string(r.most));
+        ::testing::internal::CaptureStderr();
+        uint64_t size = 3;
+        uint8_t *b = read_rom_file_within(dir.c_str(), r.name, r.most, &size);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(b != nullptr, *r.message == 0);
+        EXPECT_EQ(size, b ? 16u : 3u);
+        if (b) {
+            EXPECT_EQ(std::vector<uint8_t>(b, b + 16), ramp(16));
+        }
+        free(b);
+    }
+}
+
+TEST_F(Loader, AFileThatReadsShortIsNamedWithWhereItEnded) {
+    // A sysfs file says it holds a page and gives a few bytes.
+    const char *sys = "/sys/kernel/mm/transparent_hugepage";
+    struct stat st;
+    if (stat((std::string(sys) + "/enabled").c_str(), &st) != 0 || st.st_size == 0) GTEST_SKIP() << "no sysfs";
+    ::testing::internal::CaptureStderr();
+    uint64_t size = 3;
+    EXPECT_EQ(read_rom_file(sys, "enabled", &size), nullptr);
+    EXPECT_EQ(size, 3u);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsigned long long got = 0, of = 0;
+    ASSERT_EQ(sscanf(err.c_str(), "error: cannot read /sys/kernel/mm/transparent_hugepage/enabled: it ends after "
+                                  "%llu of %llu bytes\n", &got, &of), 2) << err;
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, of);
+    EXPECT_EQ(of, static_cast<unsigned long long>(st.st_size));
+    EXPECT_EQ(err.back(), '\n');
 }
 
 TEST_F(Loader, ProgramLayoutSlices) {
@@ -162,8 +233,11 @@ TEST_F(Loader, SpritePairsInterleave) {
     r = load_sprite_roms(dir.c_str(), d);
     EXPECT_NE(r, nullptr);
     free(r);
-    d.sprite_rom_size = 5;  // one byte short
+    d.sprite_rom_size = 5;  // one byte short: the last pair has no room left
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: e3 is 1 bytes; it may hold at most 0\nerror: o3 is 1 bytes; it may hold at most 0\n");
 }
 
 TEST_F(Loader, LargeFilesAreCopiedWhole) {
@@ -213,14 +287,47 @@ TEST_F(Loader, SpritePairFailures) {
     d.sprite_rom_size = 16;
     d.sprite_pairs[0] = {"e", "o"};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);  // sizes differ: nothing printed
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: e is 2 bytes and o 1; the two files of a sprite pair must be one size\n");
 
     d.sprite_pairs[0] = {"x", "y"};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "error: cannot open " + dir + "/x\nerror: cannot open " + dir + "/y\n");
+}
+
+TEST_F(Loader, EveryFailingFileNamesItself) {
+    // A failure early in a list does not hide the ones after it.
+    write("p2", ramp(4));
+    game_descriptor p = program({{"p1", 0, 0, 4, 0}, {"p2", 0, 4, 8, 0}, {"p3", 0, 8, 4, 0}}, 12);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_program_rom(dir.c_str(), p), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: cannot open " + dir + "/p1\nerror: p2 is smaller than the layout expects\n"
+              "error: cannot open " + dir + "/p3\n");
+
+    // Sprite pairs: one file missing, two of different sizes, then a pair too large for the region
+    // but whose start is in doubt, so judged only on its own two sizes, then a missing odd file.
+    write("e2", ramp(2));
+    write("o2", ramp(4));
+    write("e3", ramp(64));
+    write("o3", ramp(64));
+    write("e4", ramp(1));
+    game_descriptor d{};
+    d.sprite_rom_size = 8;
+    d.sprite_pairs[0] = {"e1", "o1"};
+    d.sprite_pairs[1] = {"e2", "o2"};
+    d.sprite_pairs[2] = {"e3", "o3"};
+    d.sprite_pairs[3] = {"e4", "o4"};
+    write("o1", ramp(2));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_sprite_roms(dir.c_str(), d), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "error: cannot open " + dir + "/e1\n"
+              "error: e2 is 2 bytes and o2 4; the two files of a sprite pair must be one size\n"
+              "error: cannot open " + dir + "/o4\n");
 }
 
 }  // namespace

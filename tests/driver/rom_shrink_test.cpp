@@ -96,7 +96,8 @@ TEST_F(Shrink, FilesCutAfterTheirSizeWasTakenAreReportedNotRead) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(shrink.done, 1);  // the file was cut after its size was taken, and only then
         EXPECT_EQ(region, nullptr);
-        EXPECT_EQ(err, "error: cannot read " + dir + "/" + r.cut + "\n");
+        EXPECT_EQ(err, "error: cannot read " + dir + "/" + r.cut + ": it ends after " + std::to_string(r.to) +
+                           " of " + std::to_string(mb) + " bytes\n");
         free(region);
         shrink = {};
     }

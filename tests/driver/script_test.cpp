@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include "driver/script.h"
@@ -103,15 +106,110 @@ TEST_F(Script, UnknownButtonsNameFileAndLine) {
     }
 }
 
-TEST_F(Script, LongLinesAreReadInPieces) {
-    // 300 characters: the first 255 are one line (a comment), the rest a second line.
-    std::string text = "#" + std::string(254, 'x') + "7 a\n";
-    ASSERT_EQ(read(text), 0);
-    EXPECT_EQ(at(7).p1, btn_a);
-    // The second piece counts as line 2 in messages.
+TEST_F(Script, LongLinesAreReadInPiecesButCommentsRunToTheirEnd) {
+    // Pieces of 255 characters, each counted as a line. A line's comment, once begun, covers the
+    // rest of it, in whatever piece it began; text of a long line before any "#" still counts.
+    const std::string blanks(252, ' ');
+    struct row {
+        std::string text;
+        int entries;
+        int64_t frame;  // the frame whose buttons are checked
+        uint8_t p1;
+    };
+    const row rows[] = {
+        {std::string("#") + std::string(253, 'x') + "100-200 a\n", 0, 150, 0},   // 255 + 10 characters: all comment
+        {std::string("#") + std::string(509, 'x') + "7 a\n9 b\n", 1, 9, btn_b},  // three pieces of comment, then a line
+        {std::string(254, 'x') + "#7 a\n9 b\n", 1, 7, 0},           // "#" ends the first piece
+        {std::string("7 a") + blanks + "9 b\n", 2, 9, btn_a | btn_b},              // no comment: the tail is a line
+        {std::string("7 a") + blanks + "#" + std::string(300, 'y') + "9 b\n", 1, 9, btn_a},
+        {std::string("7 a") + blanks + "#", 1, 7, btn_a},                           // a comment that ends the file
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text.size());
+        ASSERT_EQ(read(r.text), 0);
+        EXPECT_EQ(script_count, r.entries);
+        EXPECT_EQ(at(r.frame).p1, r.p1);
+        script_clear();
+    }
+    // Every piece counts as a line in messages, skipped comment pieces too.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(read("#" + std::string(254, 'x') + "7 zz\n"), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":2: unknown button 'zz'\n");
+    EXPECT_EQ(read(std::string("#") + std::string(300, 'x') + "\n5 zz\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":3: unknown button 'zz'\n");
+}
+
+TEST_F(Script, ControlBytesInNamesAreShownEscaped) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read("5 a+\x1b]0;owned\x07+b\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), path + ":1: unknown button '\\x1B]0;owned\\x07'\n");
+    script_clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script_read("/nonexistent/\x1b[2J\x7f.txt"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: cannot open /nonexistent/\\x1B[2J\\x7F.txt\n");
+}
+
+TEST_F(Script, MergeMatchesAScanOfEveryEntryOnRandomScripts) {
+    // Random scripts of both line forms: overlapping, nested, empty (last before first) and
+    // far-flung ranges, and entries that press nothing. Each frame's merge is compared with the scan
+    // of every entry, all ten bytes, on top of random held inputs: at every entry's edges, in order
+    // as the frame loop asks and then backwards and at random, and at the ends of the frame range.
+    const char *names[] = {"up", "down", "left", "right", "a", "b", "c", "d", "p2up", "p2down", "p2left",
+                           "p2right", "p2a", "p2b", "p2c", "p2d", "start", "start2", "select", "coin",
+                           "coin2", "service", "test"};
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed](uint64_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed % n;
+    };
+    int frames_compared = 0;
+    for (int script = 0; script < 40; script++) {
+        SCOPED_TRACE(script);
+        std::string text;
+        const int lines = 1 + static_cast<int>(next(script < 30 ? 30 : 400));
+        for (int l = 0; l < lines; l++) {
+            int64_t first = static_cast<int64_t>(next(600)) - 50;
+            if (next(40) == 0) first = next(2) ? INT64_MIN + static_cast<int64_t>(next(3)) : INT64_MAX - 5;
+            std::string list = "+";  // a list of no names makes an entry that presses nothing
+            for (uint64_t k = next(4); k > 0; k--) list += std::string(names[next(23)]) + "+";
+            if (next(2)) {
+                text += std::to_string(first) + " " + list + "\n";
+            } else {
+                // Sometimes before first; at the ends of the range, up to the end.
+                int64_t last = first + (static_cast<int64_t>(next(120)) - 10);
+                if (first > INT64_MAX - 200) last = INT64_MAX;
+                if (first < INT64_MIN + 200) last = first + static_cast<int64_t>(next(3));
+                text += std::to_string(first) + "-" + std::to_string(last) + " " + list + "\n";
+            }
+        }
+        ASSERT_EQ(read(text), 0);
+        ASSERT_EQ(script_count, lines);
+        std::vector<int64_t> frames = {INT64_MIN, INT64_MIN + 1, INT64_MAX - 6, INT64_MAX - 5, INT64_MAX};
+        for (int32_t i = 0; i < script_count; i++) {
+            for (int64_t f : {script_entries[i].first, script_entries[i].last}) {
+                frames.push_back(f);
+                if (f > INT64_MIN) frames.push_back(f - 1);
+                if (f < INT64_MAX) frames.push_back(f + 1);
+            }
+        }
+        for (int64_t f = -60; f < 700; f++) frames.push_back(f);
+        std::sort(frames.begin(), frames.end());
+        std::vector<int64_t> order = frames;  // in order, then backwards, then at random
+        order.insert(order.end(), frames.rbegin(), frames.rend());
+        for (size_t k = 0; k < frames.size(); k++) order.push_back(frames[next(frames.size())]);
+        for (int64_t f : order) {
+            input_state held;
+            for (size_t b = 0; b < sizeof held; b++)
+                reinterpret_cast<uint8_t *>(&held)[b] = next(4) == 0 ? static_cast<uint8_t>(next(256)) : 0;
+            input_state fast = held, plain = held;
+            script_merge(f, fast);
+            script_merge_scan(f, plain);
+            ASSERT_EQ(memcmp(&fast, &plain, sizeof fast), 0) << "frame " << f;
+            frames_compared++;
+        }
+        script_clear();
+    }
+    EXPECT_GT(frames_compared, 50000);
 }
 
 TEST_F(Script, FrameNumbersBeyondSixtyFourBitsMakeABadLine) {

@@ -92,7 +92,8 @@ class ProgramBody(unittest.TestCase):
             ("vt-sys2.bin=0x1FFFF", 1, "error: vt-sys2.bin is not a 128 KB system ROM\n"),
             ("vt-sys2.bin=0x40000", 0, None),
             ("ash-prog1.bin=0xFFFFF", 1, "error: ash-prog1.bin is smaller than the layout expects\n" + MISSING),
-            ("ash-spr3.bin=0x80000", 1, MISSING),  # a pair of unequal sizes
+            ("ash-spr3.bin=0x80000", 1, "error: ash-spr3.bin is 524288 bytes and ash-spr4.bin 1048576; "
+                                        "the two files of a sprite pair must be one size\n" + MISSING),
             ("vt-zoom.bin=0x8000", 1, "error: vt-zoom.bin is 32768 bytes; it must hold at least 65536\n"),
             ("vt-fix.bin=0x100", 1, "error: vt-fix.bin is 256 bytes; it must hold at least 131072\n"),
             ("vt-snd.bin=0x7FFF", 1, "error: vt-snd.bin is 32767 bytes; it must hold at least 32768\n"),
@@ -120,12 +121,69 @@ class ProgramBody(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(err, "error: cannot open %s/ash-pcm2.bin\n" % self.roms)
 
+    def test_every_missing_rom_file_is_named(self):
+        # The first and the last of each group: none hides another.
+        omit = ("ash-prog1.bin", "ash-prog2.bin", "vt-sys2.bin", "ash-spr1.bin", "ash-spr6.bin", "ash-snd.bin")
+        make_roms(self.roms, *[a for name in omit for a in ("--omit", name)])
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+        self.assertEqual((code, err), (1, "".join("error: cannot open %s/%s\n" % (self.roms, name) for name in omit)
+                                       + MISSING))
+        make_roms(self.roms, "--omit", "ash-pcm1.bin", "--omit", "ash-pcm2.bin")
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+        self.assertEqual((code, err), (1, "error: cannot open %s/ash-pcm1.bin\n" % self.roms
+                                       + "error: cannot open %s/ash-pcm2.bin\n" % self.roms))
+
+    def test_a_sample_rom_that_reads_short_is_named_with_where_it_ended(self):
+        # A sysfs file claims a page and gives a few bytes.
+        sysfs = "/sys/kernel/mm/transparent_hugepage/enabled"
+        if not os.path.isfile(sysfs) or os.path.getsize(sysfs) == 0:
+            self.skipTest("no sysfs")
+        os.remove(os.path.join(self.roms, "ash-pcm1.bin"))
+        os.symlink(sysfs, os.path.join(self.roms, "ash-pcm1.bin"))
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+        self.assertEqual(code, 1)
+        self.assertRegex(err, r"^error: cannot read %s/ash-pcm1\.bin: it ends after [1-9]\d* of %d bytes\n$"
+                         % (re.escape(self.roms), os.path.getsize(sysfs)))
+
+    def test_rom_files_too_large_for_their_room_are_refused_unread(self):
+        cases = [
+            ("ash-fix.bin=0x80000", 0, None),
+            ("ash-fix.bin=0x80001", 1, "error: ash-fix.bin is 524289 bytes; it may hold at most 524288\n" + MISSING),
+            ("vt-zoom.bin=0x100001", 1, "error: vt-zoom.bin is 1048577 bytes; it may hold at most 1048576\n" + MISSING),
+            ("ash-spr5.bin=0x300001,ash-spr6.bin=0x300001", 1,
+             "error: ash-spr5.bin is 3145729 bytes; it may hold at most 3145728\n"
+             "error: ash-spr6.bin is 3145729 bytes; it may hold at most 3145728\n" + MISSING),
+            ("ash-spr5.bin=0x300000,ash-spr6.bin=0x300000", 0, None),
+            # The sample ROMs share the 16 MB sample space.
+            ("ash-pcm1.bin=0xFF0000", 0, None),
+            ("ash-pcm1.bin=0xFF0001", 1, "error: ash-pcm2.bin is 65536 bytes; it may hold at most 65535\n"),
+        ]
+        for size, want_code, want_err in cases:
+            with self.subTest(size=size):
+                make_roms(self.roms, *[a for one in size.split(",") for a in ("--size", one)])
+                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+                self.assertEqual(code, want_code, err)
+                if want_err is not None:
+                    self.assertEqual(err, want_err)
+                make_roms(self.roms)
+        # 4 GB sparse files: refused on their size, not read (which would take minutes and gigabytes).
+        for name in ("ash-fix.bin", "vt-sys2.bin"):
+            with open(os.path.join(self.roms, name), "r+b") as f:
+                f.truncate(1 << 32)
+        code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+        self.assertEqual((code, err), (1, "error: vt-sys2.bin is 4294967296 bytes; it may hold at most 1048576\n"
+                                       "error: ash-fix.bin is 4294967296 bytes; it may hold at most 524288\n"
+                                       + MISSING))
+
     def test_command_line_outcomes(self):
         cases = [
             (["--rom-path"], 2), (["--bogus"], 2), (["--screenshot", "5"], 2), (["-help"], 2),
             (["--headless", "--help"], 0), (["-h"], 0),
             (["--screenshot", "1:a.png"] * 64 + ["--frames", "0", "--headless", "--rom-path", self.roms], 0),
             (["--screenshot", "1:a.png"] * 65, 2),
+            # A window needs a scale of at least 1 that fits in 32 bits.
+            (["--scale", "0"], 2), (["--scale", "-1"], 2), (["--scale", "abc"], 2), (["--scale", "4294967298"], 2),
+            (["--scale", "2", "--frames", "0", "--headless", "--rom-path", self.roms], 0),
         ]
         for args, want in cases:
             with self.subTest(args=args[:4]):
@@ -142,6 +200,15 @@ class ProgramBody(unittest.TestCase):
         self.assertEqual((code, err), (1, "%s:3: unknown button 'Start'\n" % script))
         code, err = self.run_quorvix("--rom-path", "/nonexistent", "--input", "/nonexistent/in.txt")
         self.assertEqual((code, err), (1, "error: cannot open /nonexistent/in.txt\n"))
+        # Names from the file and the command line reach the terminal with their control bytes escaped.
+        with open(script, "w") as f:
+            f.write("10 start+\x1b[2J\n")
+        code, err = self.run_quorvix("--rom-path", "/nonexistent", "--input", script)
+        self.assertEqual((code, err), (1, "%s:1: unknown button '\\x1B[2J'\n" % script))
+        code, err = self.run_quorvix("--rom-path", "/nonexistent/\x1b]0;x\x07", "--headless")
+        self.assertEqual(code, 1)
+        self.assertNotIn("\x1b", err)
+        self.assertIn("error: cannot open /nonexistent/\\x1B]0;x\\x07/ash-prog1.bin\n", err)
 
     def test_rom_paths_that_are_not_files_are_refused_without_blocking(self):
         # A pipe with no writer would block a plain open; a directory has no size to read.
