@@ -82,6 +82,8 @@ void build_tables()
         for (int j = 0; j < 8; j++) {
             if (r < 2 || r == attack_done)
                 eg_inc[r][j] = 0;
+            else if (r < 8)
+                eg_inc[r][j] = pattern[r < 6 ? 0 : 2][j];
             else if (r < 48)
                 eg_inc[r][j] = pattern[r & 3][j];
             else if (r < 60)
@@ -552,13 +554,13 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             uint8_t was_running = chip->lfo_enable;
             chip->lfo_enable = (data >> 3) & 1;
             chip->lfo_rate = data & 7;
-            if (!chip->lfo_enable) {
+            // A running LFO keeps its count: the next sample steps it when the count has
+            // reached the new rate's period, so a rate written in the sample a step was due
+            // can put that step off.
+            if (!chip->lfo_enable && was_running) {
                 chip->lfo_step = 0;
                 chip->lfo_count = 0;
                 update_vibrato(chip);
-            } else if (was_running && chip->lfo_count >= lfo_period[chip->lfo_rate]) {
-                // A faster rate whose period has already passed steps at once.
-                lfo_advance(chip);
             }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
@@ -650,13 +652,16 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         apply_keys(chip);
     chip->csm_fresh = 0;
     while (count > 0) {
-        // The LFO steps after the frame at which its count reaches the period (the first step
-        // lfo_period frames after the enabling write, the later ones a frame sooner each): run up
-        // to there, so the tremolo level and the vibrato's phase steps hold still within a run.
+        // The LFO steps at the start of the sample that finds its count at the period of the
+        // rate then written (the first step lfo_period frames after the enabling write, the
+        // later ones a frame sooner each): run up to there, so the tremolo level and the
+        // vibrato's phase steps hold still within a run.
         uint32_t run = count;
-        uint32_t period = lfo_period[chip->lfo_rate];
+        const uint32_t period = lfo_period[chip->lfo_rate];
         if (chip->lfo_enable) {
-            uint32_t to_step = chip->lfo_count >= period ? 1 : period - chip->lfo_count;
+            if (chip->lfo_count >= period)
+                lfo_advance(chip);
+            uint32_t to_step = period - chip->lfo_count;
             if (to_step < run)
                 run = to_step;
         }
@@ -670,11 +675,8 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         uint32_t sub = chip->eg_sub + run;
         chip->eg_counter += sub / 3;
         chip->eg_sub = (uint8_t)(sub % 3);
-        if (chip->lfo_enable) {
+        if (chip->lfo_enable)
             chip->lfo_count += run;
-            if (chip->lfo_count >= period)
-                lfo_advance(chip);
-        }
         left += run;
         right += run;
         count -= run;
