@@ -50,6 +50,8 @@ const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
 };
 const uint8_t pm_scale[8] = {2, 2, 2, 2, 2, 2, 1, 0};
+// Samples after the last look at the key states (at a register write) before the next one.
+constexpr uint32_t csm_recheck = 4097;
 bool tables_ready;
 
 void build_tables()
@@ -288,37 +290,28 @@ void lfo_advance(ymchip *chip)
         update_vibrato(chip);
 }
 
-// The key bits written since the last sample take effect.
+// The key bits written since the last sample take effect. Channel 3 also takes the key-on of
+// a CSM expiry since then: that sample keys its operators whatever the key register holds,
+// and the next sample after a register write hands them back to the register's bits.
 void apply_keys(ymchip *chip)
 {
     for (int ch = 0; ch < 6; ch++) {
         if (!(chip->fm_keys_pending & (1 << ch)))
             continue;
         ymchip_fm_channel &c = chip->fm[ch];
+        const uint8_t bits = (uint8_t)(c.key_bits | (ch == 2 ? chip->csm_key : 0));
         for (int i = 0; i < 4; i++) {
-            if (c.key_bits & (1 << i))
+            if (bits & (1 << i))
                 key_on(c.op[i]);
             else
                 key_off(c.op[i]);
         }
     }
+    if (chip->fm_keys_pending & 4)
+        chip->csm_held = chip->csm_key & (uint8_t)~chip->fm[2].key_bits;
     chip->fm_keys_pending = 0;
-}
-
-void csm_release(ymchip *chip)
-{
-    for (int i = 0; i < 4; i++)
-        if (chip->csm_keyed & (1 << i))
-            key_off(chip->fm[2].op[i]);
-    chip->csm_keyed = 0;
-}
-
-// A register write ends a CSM key-on, but only once the operators have played a sample of it:
-// a write between the expiry and that sample leaves the key-on standing.
-void csm_write_release(ymchip *chip)
-{
-    if (!chip->csm_fresh)
-        csm_release(chip);
+    chip->csm_key = 0;
+    chip->fm_since_keys = 0;
 }
 
 // An operator released to full attenuation stays there, and silent, until it is keyed again:
@@ -505,9 +498,11 @@ void ymchip_fm_reset(ymchip *chip)
         c.pan = 3;
     }
     chip->ch3_mode = 0;
-    chip->csm_keyed = 0;
-    chip->csm_fresh = 0;
+    chip->csm_key = 0;
+    chip->csm_held = 0;
+    chip->fm_since_keys = 0;
     chip->fm_keys_pending = 0;
+    chip->fm_ssg_off_pending = 0;
     std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
@@ -521,7 +516,7 @@ void ymchip_fm_reset(ymchip *chip)
 
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 {
-    csm_write_release(chip);
+    chip->fm_keys_pending |= 4;  // a register write: channel 3's key state is looked at again
     if (mode == chip->ch3_mode)
         return;
     chip->ch3_mode = mode;
@@ -530,23 +525,15 @@ void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 
 void ymchip_fm_csm_key(ymchip *chip)
 {
-    apply_keys(chip);  // key writes before the expiry came first
-    chip->csm_fresh = 1;  // until the next sample
-    for (int i = 0; i < 4; i++) {
-        ymchip_fm_op &op = chip->fm[2].op[i];
-        if (!op.keyed) {
-            key_on(op);
-            chip->csm_keyed |= (uint8_t)(1 << i);
-        }
-    }
+    chip->csm_key = 0xF;
+    chip->fm_keys_pending |= 4;
 }
 
 void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 {
-    // A CSM key-on ends at a write to any FM register, not only the mode and timer A ones; a
-    // key write to channel 3 itself hands its operators to the register's key bits instead.
-    if (!(part == 0 && reg == 0x28 && (data & 7) == 2))
-        csm_write_release(chip);
+    // Any FM register write has the next sample look at channel 3's key state again: the
+    // operators a CSM expiry keyed go back to the key register's bits.
+    chip->fm_keys_pending |= 4;
     if (reg < 0x30) {
         if (part != 0)
             return;
@@ -571,8 +558,6 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             // channel between two samples only the last counts.
             chip->fm[ch].key_bits = data >> 4;
             chip->fm_keys_pending |= (uint8_t)(1 << ch);
-            if (ch == 2)
-                chip->csm_keyed = 0;  // the register's own key state takes over
         }
         return;
     }
@@ -595,7 +580,14 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             op.rr = data & 15;
             break;
         }
-        case 0x90: op.ssg = data & 15; return;
+        case 0x90:
+            op.ssg = data & 15;
+            // The next sample with SSG-EG off drops the inversion: switched on again, the note
+            // sounds upright until the end of a cycle inverts it. Off and on again before that
+            // sample keeps it.
+            if (!(op.ssg & 8))
+                chip->fm_ssg_off_pending = 1;
+            return;
         }
         channel_update(chip, ch);
         return;
@@ -650,13 +642,28 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
 {
     if (chip->fm_keys_pending)
         apply_keys(chip);
-    chip->csm_fresh = 0;
+    if (chip->fm_ssg_off_pending) {
+        chip->fm_ssg_off_pending = 0;
+        for (auto &c : chip->fm)
+            for (auto &op : c.op)
+                if (!(op.ssg & 8))
+                    op.ssg_invert = 0;
+    }
     while (count > 0) {
         // The LFO steps at the start of the sample that finds its count at the period of the
         // rate then written (the first step lfo_period frames after the enabling write, the
         // later ones a frame sooner each): run up to there, so the tremolo level and the
         // vibrato's phase steps hold still within a run.
         uint32_t run = count;
+        // Without register writes the key states are looked at again every csm_recheck
+        // samples: channel-3 operators a CSM expiry keyed beyond the key register's bits go
+        // back to them then.
+        if (chip->fm_since_keys >= csm_recheck) {
+            chip->fm_keys_pending = 4;
+            apply_keys(chip);
+        }
+        if (chip->csm_held && csm_recheck - chip->fm_since_keys < run)
+            run = csm_recheck - chip->fm_since_keys;
         const uint32_t period = lfo_period[chip->lfo_rate];
         if (chip->lfo_enable) {
             if (chip->lfo_count >= period)
@@ -677,6 +684,7 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         chip->eg_sub = (uint8_t)(sub % 3);
         if (chip->lfo_enable)
             chip->lfo_count += run;
+        chip->fm_since_keys = chip->fm_since_keys + run < csm_recheck ? chip->fm_since_keys + run : csm_recheck;
         left += run;
         right += run;
         count -= run;
