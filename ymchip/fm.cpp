@@ -192,8 +192,11 @@ void key_off(ymchip_fm_op &op)
     if (!op.keyed)
         return;
     op.keyed = 0;
-    // An inverted SSG-EG envelope releases from the level it was sounding at.
-    op.env = (uint16_t)env_output(op);
+    // An inverted SSG-EG envelope releases from its level turned over, 0x200 less it modulo
+    // 0x400, even where the inverted output was silent, and even with SSG-EG switched off
+    // since the last sample.
+    if (op.ssg_invert)
+        op.env = (uint16_t)((0x200 - op.env) & 0x3FF);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }

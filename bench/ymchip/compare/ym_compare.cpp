@@ -14,6 +14,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fcntl.h>
 
 #include <cstdio>
@@ -32,7 +33,7 @@ struct options {
     uint64_t seed = 1;
     int64_t count = -1;
     bool shrink = false;
-    bool keep = false;  // also write our outputs, DIR/current.ours.raw, beside the reference's
+    bool keep = false;  // also write our outputs, DIR/current-PID.ours.raw, beside the reference's
 };
 
 struct verdict {
@@ -91,7 +92,8 @@ int write_text(const std::string &path, const std::string &text)
 verdict compare(const options &o, const std::vector<uint8_t> &samples, const gen_script &g)
 {
     verdict v;
-    const std::string base = o.work + "/current";
+    // Named by process, so that several runs can share one directory.
+    const std::string base = o.work + "/current-" + std::to_string(getpid());
     if (write_text(base + ".txt", gen_text(g)) != 0) {
         v.line = "cannot write " + base + ".txt";
         return v;
