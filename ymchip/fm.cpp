@@ -160,12 +160,13 @@ void channel_update(ymchip *chip, int ch)
 }
 
 // Attenuation the operator sounds at, before total level and tremolo. An inverted SSG-EG
-// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 the operator is silent.
+// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 (0x380 itself still
+// sounds) the operator is silent.
 inline uint32_t env_output(const ymchip_fm_op &op)
 {
     if (!(op.ssg & 8) || op.env_state == eg_release || !op.ssg_invert)
         return op.env;
-    return op.env >= 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
+    return op.env > 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
 }
 
 void key_on(ymchip_fm_op &op)

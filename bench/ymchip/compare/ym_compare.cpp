@@ -2,13 +2,15 @@
 // and shrinks each script that differs to its fewest events.
 //
 //   ym_compare --ref PROGRAM --samples FILE --work DIR [--seed S] [--count N] [--shrink]
-//              [--keep] [--list] SET... | --file SCRIPT...
+//              [--keep] [--list] SET... | --file [--expect FROM COUNT] SCRIPT...
 //
 // PROGRAM renders a script in the probe format to raw frames and port reads
 // ("PROGRAM --samples FILE --raw OUT --reads OUT SCRIPT"). SET names a generator (--list shows
 // them); --count overrides its default number of scripts. Every differing script is kept in
 // DIR as SET_SEED_INDEX.txt, and with --shrink its minimal form as min_SET_SEED_INDEX.txt.
 // One summary line per set: "SET: N scripts, M identical". Exit 0 when every script matched.
+// --expect writes DIR/NAME.expect for each script: the reference's outputs as the tests keep
+// them (a hash of every frame, frames FROM..FROM+COUNT-1 in full, every read).
 #include "probe/probe_runner.h"
 #include "script_gen.h"
 
@@ -33,7 +35,9 @@ struct options {
     uint64_t seed = 1;
     int64_t count = -1;
     bool shrink = false;
-    bool keep = false;  // also write our outputs, DIR/current-PID.ours.raw, beside the reference's
+    bool keep = false;
+    int64_t expect_from = -1;  // --expect FROM COUNT: write NAME.expect for each --file script
+    uint32_t expect_count = 0;  // also write our outputs, DIR/current-PID.ours.raw, beside the reference's
 };
 
 struct verdict {
@@ -174,6 +178,59 @@ gen_script shrink(const options &o, const std::vector<uint8_t> &samples, gen_scr
     return g;
 }
 
+// FNV-1a over the outputs as the raw files hold them (three little-endian int32 a frame).
+uint64_t outputs_hash(const std::vector<ymchip_output> &out)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const ymchip_output &o : out)
+        for (int k = 0; k < 3; k++)
+            for (int b = 0; b < 4; b++) {
+                h ^= ((uint32_t)o.data[k] >> (8 * b)) & 0xFF;
+                h *= 0x100000001b3ull;
+            }
+    return h;
+}
+
+// Writes the reference's outputs for a test: the hash of every frame, the frames of a window
+// in full, and every read.
+int write_expect(const options &o, const std::string &path, const std::string &name)
+{
+    const std::string base = o.work + "/expect-" + std::to_string(getpid());
+    if (run_reference(o, path, base + ".raw", base + ".reads") != 0) {
+        std::fprintf(stderr, "ym_compare: the reference failed on %s\n", path.c_str());
+        return -1;
+    }
+    std::vector<ymchip_output> out;
+    std::vector<probe_read> reads;
+    std::string error;
+    if (probe_load_raw(base + ".raw", &out, &error) != 0) {
+        std::fprintf(stderr, "ym_compare: %s\n", error.c_str());
+        return -1;
+    }
+    probe_load_reads(base + ".reads", &reads, &error);
+    std::remove((base + ".reads").c_str());
+    char line[128];
+    std::string t = "# The reference model's outputs for " + name + ".txt (ym_compare --expect)\n";
+    std::snprintf(line, sizeof line, "frames %zu fnv1a64 %016llx\n", out.size(),
+                  (unsigned long long)outputs_hash(out));
+    t += line;
+    uint64_t from = (uint64_t)o.expect_from;
+    uint64_t to = std::min<uint64_t>(out.size(), from + o.expect_count);
+    std::snprintf(line, sizeof line, "window %llu %llu\n", (unsigned long long)from,
+                  (unsigned long long)(to > from ? to - from : 0));
+    t += line;
+    for (uint64_t f = from; f < to; f++) {
+        std::snprintf(line, sizeof line, "%llu %d %d %d\n", (unsigned long long)f, out[f].data[0],
+                      out[f].data[1], out[f].data[2]);
+        t += line;
+    }
+    for (const probe_read &r : reads) {
+        std::snprintf(line, sizeof line, "read %u %u 0x%02X\n", r.frame, r.offset, r.value);
+        t += line;
+    }
+    return write_text(o.work + "/" + name + ".expect", t);
+}
+
 int run_one(const options &o, const std::vector<uint8_t> &samples, const gen_script &g,
             const std::string &name, uint32_t *identical)
 {
@@ -243,6 +300,10 @@ int main(int argc, char **argv)
         else if (a == "--shrink") o.shrink = true;
         else if (a == "--list") list = true;
         else if (a == "--keep") o.keep = true;
+        else if (a == "--expect") {
+            o.expect_from = std::strtoll(next().c_str(), nullptr, 10);
+            o.expect_count = (uint32_t)std::strtoul(next().c_str(), nullptr, 10);
+        }
         else if (a == "--file") file_mode = true;
         else if (file_mode) files.push_back(a);
         else sets.push_back(a);
@@ -272,6 +333,8 @@ int main(int argc, char **argv)
                 return 2;
             std::string name = g.note;
             if (run_one(o, samples, g, name, &identical) != 0)
+                return 2;
+            if (o.expect_from >= 0 && write_expect(o, f, name) != 0)
                 return 2;
         }
         std::printf("files: %zu scripts, %u identical\n", files.size(), identical);
