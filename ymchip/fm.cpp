@@ -202,7 +202,9 @@ void key_off(ymchip_fm_op &op)
     op.env_state = eg_release;
 }
 
-// One envelope clock for one operator.
+// One envelope clock for one operator. The decay gives way to the sustain at the clock that
+// finds the level at the sustain level, not at the step that reaches it: a sustain level
+// raised in between keeps the decay going.
 void env_clock(ymchip_fm_op &op, uint32_t counter)
 {
     if (op.env_state == eg_decay && op.env >= op.sl)
@@ -234,8 +236,6 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
     }
-    if (op.env_state == eg_decay && op.env >= op.sl)
-        op.env_state = eg_sustain;
 }
 
 // End of an SSG-EG cycle, checked every sample and in every state, the attack included: a
@@ -542,17 +542,11 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
         if (part != 0)
             return;
         if (reg == 0x22) {
-            uint8_t was_running = chip->lfo_enable;
+            // The LFO keeps its count and step: the next sample steps it when the count has
+            // reached the new rate's period (so a rate written in the sample a step was due can
+            // put that step off), or resets it if it is off then.
             chip->lfo_enable = (data >> 3) & 1;
             chip->lfo_rate = data & 7;
-            // A running LFO keeps its count: the next sample steps it when the count has
-            // reached the new rate's period, so a rate written in the sample a step was due
-            // can put that step off.
-            if (!chip->lfo_enable && was_running) {
-                chip->lfo_step = 0;
-                chip->lfo_count = 0;
-                update_vibrato(chip);
-            }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
             if ((sel & 3) == 3)
@@ -652,6 +646,13 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
             for (auto &op : c.op)
                 if (!(op.ssg & 8))
                     op.ssg_invert = 0;
+    }
+    // A stopped LFO rests at step 0 from the first sample that finds it off: switched off and on
+    // again between two samples, it runs on.
+    if (!chip->lfo_enable && (chip->lfo_step || chip->lfo_count)) {
+        chip->lfo_step = 0;
+        chip->lfo_count = 0;
+        update_vibrato(chip);
     }
     while (count > 0) {
         // The LFO steps at the start of the sample that finds its count at the period of the
