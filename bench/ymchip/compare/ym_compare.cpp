@@ -9,6 +9,7 @@
 // them); --count overrides its default number of scripts. Every differing script is kept in
 // DIR as SET_SEED_INDEX.txt, and with --shrink its minimal form as min_SET_SEED_INDEX.txt.
 // One summary line per set: "SET: N scripts, M identical". Exit 0 when every script matched.
+// --write-case-samples FILE writes the sample memory of the tests' own cases and exits.
 // --expect writes DIR/NAME.expect for each script: the reference's outputs as the tests keep
 // them (a hash of every frame, frames FROM..FROM+COUNT-1 in full, every read).
 #include "probe/probe_runner.h"
@@ -178,19 +179,6 @@ gen_script shrink(const options &o, const std::vector<uint8_t> &samples, gen_scr
     return g;
 }
 
-// FNV-1a over the outputs as the raw files hold them (three little-endian int32 a frame).
-uint64_t outputs_hash(const std::vector<ymchip_output> &out)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const ymchip_output &o : out)
-        for (int k = 0; k < 3; k++)
-            for (int b = 0; b < 4; b++) {
-                h ^= ((uint32_t)o.data[k] >> (8 * b)) & 0xFF;
-                h *= 0x100000001b3ull;
-            }
-    return h;
-}
-
 // Writes the reference's outputs for a test: the hash of every frame, the frames of a window
 // in full, and every read.
 int write_expect(const options &o, const std::string &path, const std::string &name)
@@ -212,7 +200,7 @@ int write_expect(const options &o, const std::string &path, const std::string &n
     char line[128];
     std::string t = "# The reference model's outputs for " + name + ".txt (ym_compare --expect)\n";
     std::snprintf(line, sizeof line, "frames %zu fnv1a64 %016llx\n", out.size(),
-                  (unsigned long long)outputs_hash(out));
+                  (unsigned long long)probe_outputs_hash(out));
     t += line;
     uint64_t from = (uint64_t)o.expect_from;
     uint64_t to = std::min<uint64_t>(out.size(), from + o.expect_count);
@@ -300,6 +288,19 @@ int main(int argc, char **argv)
         else if (a == "--shrink") o.shrink = true;
         else if (a == "--list") list = true;
         else if (a == "--keep") o.keep = true;
+        else if (a == "--write-case-samples") {
+            // The tests' own cases play from this memory; the reference needs it as a file.
+            std::vector<uint8_t> m = probe_case_samples();
+            std::string path = next();
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char *>(m.data()), (std::streamsize)m.size());
+            f.flush();
+            if (!f) {
+                std::fprintf(stderr, "ym_compare: cannot write %s\n", path.c_str());
+                return 2;
+            }
+            return 0;
+        }
         else if (a == "--expect") {
             o.expect_from = std::strtoll(next().c_str(), nullptr, 10);
             o.expect_count = (uint32_t)std::strtoul(next().c_str(), nullptr, 10);
@@ -315,7 +316,8 @@ int main(int argc, char **argv)
     }
     if (o.ref.empty() || o.samples_path.empty() || o.work.empty() || (sets.empty() && files.empty())) {
         std::fprintf(stderr, "usage: ym_compare --ref PROGRAM --samples FILE --work DIR [--seed S] "
-                             "[--count N] [--shrink] [--list] SET... | --file SCRIPT...\n");
+                             "[--count N] [--shrink] [--keep] [--list] SET... | --file [--expect FROM COUNT] "
+                             "SCRIPT...\n");
         return 2;
     }
     std::vector<uint8_t> samples;
