@@ -29,7 +29,9 @@ const std::vector<std::string> case_names = {
     "ssgeg_inverted_silent_from_380",       // inverted levels sound up to 0x380
     "ssgeg_keyoff_turns_level_over",        // release from the inverted level, unclamped
     "csm_key_write_at_expiry",              // the expiry keys all four operators for its sample
-    "csm_keys_rechecked",                   // key states looked at again 4097 samples on
+    "csm_keys_rechecked",                   // key states looked at again 4097 samples on,
+    "csm_keys_rechecked_b",                 // at each point of the three-sample envelope clock
+    "csm_keys_rechecked_c",
     "csm_released_by_1e",                   // 0x1D-0x1F are FM registers
     "csm_key_write_then_fm_write",          // operators keyed by the register stay keyed
     "csm_channel6_key_write_releases",      // any FM write ends the CSM key-on
