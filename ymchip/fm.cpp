@@ -84,7 +84,7 @@ void build_tables()
         for (int j = 0; j < 8; j++) {
             if (r < 2 || r == attack_done)
                 eg_inc[r][j] = 0;
-            else if (r < 8)
+            else if (r < 8)  // rates 2-5 step as rate 8 does, 6 and 7 as rate 10
                 eg_inc[r][j] = pattern[r < 6 ? 0 : 2][j];
             else if (r < 48)
                 eg_inc[r][j] = pattern[r & 3][j];
@@ -689,7 +689,8 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         chip->eg_sub = (uint8_t)(sub % 3);
         if (chip->lfo_enable)
             chip->lfo_count += run;
-        chip->fm_since_keys = chip->fm_since_keys + run < csm_recheck ? chip->fm_since_keys + run : csm_recheck;
+        chip->fm_since_keys = chip->fm_since_keys + run < csm_recheck ? chip->fm_since_keys + run
+                                                                       : csm_recheck;
         left += run;
         right += run;
         count -= run;
