@@ -50,6 +50,8 @@ const uint8_t pm_shifts[8][8][2] = {
     {{7, 7}, {7, 7}, {1, 7}, {1, 2}, {0, 7}, {0, 7}, {0, 2}, {0, 1}},
 };
 const uint8_t pm_scale[8] = {2, 2, 2, 2, 2, 2, 1, 0};
+// Samples after the last look at the key states (at a register write) before the next one.
+constexpr uint32_t csm_recheck = 4097;
 bool tables_ready;
 
 void build_tables()
@@ -82,6 +84,8 @@ void build_tables()
         for (int j = 0; j < 8; j++) {
             if (r < 2 || r == attack_done)
                 eg_inc[r][j] = 0;
+            else if (r < 8)  // rates 2-5 step as rate 8 does, 6 and 7 as rate 10
+                eg_inc[r][j] = pattern[r < 6 ? 0 : 2][j];
             else if (r < 48)
                 eg_inc[r][j] = pattern[r & 3][j];
             else if (r < 60)
@@ -156,12 +160,13 @@ void channel_update(ymchip *chip, int ch)
 }
 
 // Attenuation the operator sounds at, before total level and tremolo. An inverted SSG-EG
-// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 the operator is silent.
+// envelope sounds at 0x200 less its level, modulo 0x400; past 0x380 (0x380 itself still
+// sounds) the operator is silent.
 inline uint32_t env_output(const ymchip_fm_op &op)
 {
     if (!(op.ssg & 8) || op.env_state == eg_release || !op.ssg_invert)
         return op.env;
-    return op.env >= 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
+    return op.env > 0x380 ? 0x3FF : (0x200 - op.env) & 0x3FF;
 }
 
 void key_on(ymchip_fm_op &op)
@@ -188,13 +193,18 @@ void key_off(ymchip_fm_op &op)
     if (!op.keyed)
         return;
     op.keyed = 0;
-    // An inverted SSG-EG envelope releases from the level it was sounding at.
-    op.env = (uint16_t)env_output(op);
+    // An inverted SSG-EG envelope releases from its level turned over, 0x200 less it modulo
+    // 0x400, even where the inverted output was silent, and even with SSG-EG switched off
+    // since the last sample.
+    if (op.ssg_invert)
+        op.env = (uint16_t)((0x200 - op.env) & 0x3FF);
     op.ssg_invert = 0;
     op.env_state = eg_release;
 }
 
-// One envelope clock for one operator.
+// One envelope clock for one operator. The decay gives way to the sustain at the clock that
+// finds the level at the sustain level, not at the step that reaches it: a sustain level
+// raised in between keeps the decay going.
 void env_clock(ymchip_fm_op &op, uint32_t counter)
 {
     if (op.env_state == eg_decay && op.env >= op.sl)
@@ -226,8 +236,6 @@ void env_clock(ymchip_fm_op &op, uint32_t counter)
         uint32_t e = op.env + inc;
         op.env = (uint16_t)(e > 0x3FF ? 0x3FF : e);
     }
-    if (op.env_state == eg_decay && op.env >= op.sl)
-        op.env_state = eg_sustain;
 }
 
 // End of an SSG-EG cycle, checked every sample and in every state, the attack included: a
@@ -286,37 +294,28 @@ void lfo_advance(ymchip *chip)
         update_vibrato(chip);
 }
 
-// The key bits written since the last sample take effect.
+// The key bits written since the last sample take effect. Channel 3 also takes the key-on of
+// a CSM expiry since then: that sample keys its operators whatever the key register holds,
+// and the next sample after a register write hands them back to the register's bits.
 void apply_keys(ymchip *chip)
 {
     for (int ch = 0; ch < 6; ch++) {
         if (!(chip->fm_keys_pending & (1 << ch)))
             continue;
         ymchip_fm_channel &c = chip->fm[ch];
+        const uint8_t bits = (uint8_t)(c.key_bits | (ch == 2 ? chip->csm_key : 0));
         for (int i = 0; i < 4; i++) {
-            if (c.key_bits & (1 << i))
+            if (bits & (1 << i))
                 key_on(c.op[i]);
             else
                 key_off(c.op[i]);
         }
     }
+    if (chip->fm_keys_pending & 4)
+        chip->csm_held = chip->csm_key & (uint8_t)~chip->fm[2].key_bits;
     chip->fm_keys_pending = 0;
-}
-
-void csm_release(ymchip *chip)
-{
-    for (int i = 0; i < 4; i++)
-        if (chip->csm_keyed & (1 << i))
-            key_off(chip->fm[2].op[i]);
-    chip->csm_keyed = 0;
-}
-
-// A register write ends a CSM key-on, but only once the operators have played a sample of it:
-// a write between the expiry and that sample leaves the key-on standing.
-void csm_write_release(ymchip *chip)
-{
-    if (!chip->csm_fresh)
-        csm_release(chip);
+    chip->csm_key = 0;
+    chip->fm_since_keys = 0;
 }
 
 // An operator released to full attenuation stays there, and silent, until it is keyed again:
@@ -503,9 +502,11 @@ void ymchip_fm_reset(ymchip *chip)
         c.pan = 3;
     }
     chip->ch3_mode = 0;
-    chip->csm_keyed = 0;
-    chip->csm_fresh = 0;
+    chip->csm_key = 0;
+    chip->csm_held = 0;
+    chip->fm_since_keys = 0;
     chip->fm_keys_pending = 0;
+    chip->fm_ssg_off_pending = 0;
     std::memset(chip->fm_fnum_latch, 0, sizeof chip->fm_fnum_latch);
     std::memset(chip->ch3_fnum, 0, sizeof chip->ch3_fnum);
     std::memset(chip->ch3_block, 0, sizeof chip->ch3_block);
@@ -519,7 +520,7 @@ void ymchip_fm_reset(ymchip *chip)
 
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 {
-    csm_write_release(chip);
+    chip->fm_keys_pending |= 4;  // a register write: channel 3's key state is looked at again
     if (mode == chip->ch3_mode)
         return;
     chip->ch3_mode = mode;
@@ -528,38 +529,24 @@ void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode)
 
 void ymchip_fm_csm_key(ymchip *chip)
 {
-    apply_keys(chip);  // key writes before the expiry came first
-    chip->csm_fresh = 1;  // until the next sample
-    for (int i = 0; i < 4; i++) {
-        ymchip_fm_op &op = chip->fm[2].op[i];
-        if (!op.keyed) {
-            key_on(op);
-            chip->csm_keyed |= (uint8_t)(1 << i);
-        }
-    }
+    chip->csm_key = 0xF;
+    chip->fm_keys_pending |= 4;
 }
 
 void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
 {
-    // A CSM key-on ends at a write to any FM register, not only the mode and timer A ones; a
-    // key write to channel 3 itself hands its operators to the register's key bits instead.
-    if (!(part == 0 && reg == 0x28 && (data & 7) == 2))
-        csm_write_release(chip);
+    // Any FM register write has the next sample look at channel 3's key state again: the
+    // operators a CSM expiry keyed go back to the key register's bits.
+    chip->fm_keys_pending |= 4;
     if (reg < 0x30) {
         if (part != 0)
             return;
         if (reg == 0x22) {
-            uint8_t was_running = chip->lfo_enable;
+            // The LFO keeps its count and step: the next sample steps it when the count has
+            // reached the new rate's period (so a rate written in the sample a step was due can
+            // put that step off), or resets it if it is off then.
             chip->lfo_enable = (data >> 3) & 1;
             chip->lfo_rate = data & 7;
-            if (!chip->lfo_enable) {
-                chip->lfo_step = 0;
-                chip->lfo_count = 0;
-                update_vibrato(chip);
-            } else if (was_running && chip->lfo_count >= lfo_period[chip->lfo_rate]) {
-                // A faster rate whose period has already passed steps at once.
-                lfo_advance(chip);
-            }
         } else if (reg == 0x28) {
             uint32_t sel = data & 7;
             if ((sel & 3) == 3)
@@ -569,8 +556,6 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             // channel between two samples only the last counts.
             chip->fm[ch].key_bits = data >> 4;
             chip->fm_keys_pending |= (uint8_t)(1 << ch);
-            if (ch == 2)
-                chip->csm_keyed = 0;  // the register's own key state takes over
         }
         return;
     }
@@ -593,7 +578,14 @@ void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data)
             op.rr = data & 15;
             break;
         }
-        case 0x90: op.ssg = data & 15; return;
+        case 0x90:
+            op.ssg = data & 15;
+            // The next sample with SSG-EG off drops the inversion: switched on again, the note
+            // sounds upright until the end of a cycle inverts it. Off and on again before that
+            // sample keeps it.
+            if (!(op.ssg & 8))
+                chip->fm_ssg_off_pending = 1;
+            return;
         }
         channel_update(chip, ch);
         return;
@@ -648,15 +640,40 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
 {
     if (chip->fm_keys_pending)
         apply_keys(chip);
-    chip->csm_fresh = 0;
+    if (chip->fm_ssg_off_pending) {
+        chip->fm_ssg_off_pending = 0;
+        for (auto &c : chip->fm)
+            for (auto &op : c.op)
+                if (!(op.ssg & 8))
+                    op.ssg_invert = 0;
+    }
+    // A stopped LFO rests at step 0 from the first sample that finds it off: switched off and on
+    // again between two samples, it runs on.
+    if (!chip->lfo_enable && (chip->lfo_step || chip->lfo_count)) {
+        chip->lfo_step = 0;
+        chip->lfo_count = 0;
+        update_vibrato(chip);
+    }
     while (count > 0) {
-        // The LFO steps after the frame at which its count reaches the period (the first step
-        // lfo_period frames after the enabling write, the later ones a frame sooner each): run up
-        // to there, so the tremolo level and the vibrato's phase steps hold still within a run.
+        // The LFO steps at the start of the sample that finds its count at the period of the
+        // rate then written (the first step lfo_period frames after the enabling write, the
+        // later ones a frame sooner each): run up to there, so the tremolo level and the
+        // vibrato's phase steps hold still within a run.
         uint32_t run = count;
-        uint32_t period = lfo_period[chip->lfo_rate];
+        // Without register writes the key states are looked at again every csm_recheck
+        // samples: channel-3 operators a CSM expiry keyed beyond the key register's bits go
+        // back to them then.
+        if (chip->fm_since_keys >= csm_recheck) {
+            chip->fm_keys_pending = 4;
+            apply_keys(chip);
+        }
+        if (chip->csm_held && csm_recheck - chip->fm_since_keys < run)
+            run = csm_recheck - chip->fm_since_keys;
+        const uint32_t period = lfo_period[chip->lfo_rate];
         if (chip->lfo_enable) {
-            uint32_t to_step = chip->lfo_count >= period ? 1 : period - chip->lfo_count;
+            if (chip->lfo_count >= period)
+                lfo_advance(chip);
+            uint32_t to_step = period - chip->lfo_count;
             if (to_step < run)
                 run = to_step;
         }
@@ -670,11 +687,10 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         uint32_t sub = chip->eg_sub + run;
         chip->eg_counter += sub / 3;
         chip->eg_sub = (uint8_t)(sub % 3);
-        if (chip->lfo_enable) {
+        if (chip->lfo_enable)
             chip->lfo_count += run;
-            if (chip->lfo_count >= period)
-                lfo_advance(chip);
-        }
+        chip->fm_since_keys = chip->fm_since_keys + run < csm_recheck ? chip->fm_since_keys + run
+                                                                       : csm_recheck;
         left += run;
         right += run;
         count -= run;

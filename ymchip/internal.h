@@ -6,8 +6,9 @@
 void ymchip_fm_reset(ymchip *chip);
 void ymchip_fm_write(ymchip *chip, uint32_t part, uint8_t reg, uint8_t data);
 void ymchip_fm_set_ch3_mode(ymchip *chip, uint8_t mode);
-// CSM: timer A keys every operator of channel 3 on, until the first write to an FM register
-// (the mode and timer registers included) after the next sample.
+// CSM: timer A keys every operator of channel 3 on for the next sample; the first sample after
+// a write to an FM register (the mode and timer registers included) gives them back to the
+// key register.
 void ymchip_fm_csm_key(ymchip *chip);
 // count FM samples of every unmasked channel, added to left[] and right[].
 void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t count);

@@ -111,7 +111,9 @@ void ymchip_write(ymchip *chip, uint32_t offset, uint8_t data)
             chip->end_flags &= (uint8_t)~chip->end_mask;
         } else if (reg == 0x27) {
             chip->intf->sync_mode_write(data);
-        } else if (reg >= 0x20) {
+        } else {
+            // 0x1D-0x1F hold nothing but are FM registers all the same: a write there ends a
+            // CSM key-on as any other FM write does.
             ymchip_fm_write(chip, 0, reg, data);
         }
     } else {

@@ -144,8 +144,10 @@ struct ymchip {
     ymchip_fm_channel fm[6];
     uint8_t ch3_mode;       // register 0x27 bits 6-7: 1 separate frequencies, 2 also CSM
     uint8_t fm_keys_pending;  // bit per channel: key bits written, not yet seen by its operators
-    uint8_t csm_keyed;      // channel-3 operators keyed by a CSM expiry, off at an FM register write
-    uint8_t csm_fresh;      // 1 from a CSM expiry until the next sample: writes leave its keys on
+    uint8_t fm_ssg_off_pending;  // an SSG-EG register written with SSG-EG off since the last sample
+    uint8_t csm_key;        // 0xF from a CSM expiry until the next sample: channel 3's operators keyed
+    uint8_t csm_held;       // channel-3 operators keyed by CSM and not by the key register
+    uint32_t fm_since_keys; // samples since the key states were last looked at (saturates)
     uint16_t ch3_fnum[3];   // channel-3 special mode F-numbers for operators 1, 2, 3
     uint8_t ch3_block[3];
     // F-number high bytes waiting for their low byte, bit 7 set while one waits. Each part

@@ -837,6 +837,44 @@ TEST(FmCsm, AWriteBeforeTheExpirysFirstSampleLeavesItsKeysOn)
     }
 }
 
+TEST(FmCsm, KeyWritesPendingAtAnExpiryAddToItsKeyOn)
+{
+    // Key writes to channel 3 that no sample has seen yet when an expiry comes: the sample keys
+    // all four operators whatever the register says, and the next FM write hands them back to
+    // the register's bits (off: released; on: they sound on).
+    for (uint8_t ops : {0x00, 0xF0}) {
+        rig r;
+        fm_load(r, 2, sine_patch());
+        fm_frequency(r, 2, 1038, 4);
+        r.write(0, 0x27, 0x81);
+        fm_key(r, 2, ops);
+        ymchip_timer_expired(&r.chip, 0);
+        auto keyed = column(r.run(100), 0);
+        EXPECT_EQ(keyed[0], 213) << (int)ops;  // attack 31: heard in the expiry's frame
+        EXPECT_EQ(peak(keyed, 50, 100), full_scale) << (int)ops;
+        r.write(0, 0xB2, 0x07);
+        auto after = column(r.run(500), 0);
+        EXPECT_EQ(peak(after, 400, 500), ops ? full_scale : 0) << (int)ops;  // RR 15
+    }
+}
+
+TEST(FmRegisters, ResetDropsAWaitingHighByte)
+{
+    // A high byte written before a reset does not wait for a low byte after it: the lone low
+    // byte is dropped, as on a chip fresh from power-on.
+    rig waited, fresh;
+    waited.write(0, 0xA5, 0x2C);
+    ymchip_reset(&waited.chip);
+    for (rig *r : {&waited, &fresh}) {
+        fm_load(*r, 1, sine_patch());
+        r->write(0, 0xA1, 0x10);
+        fm_key(*r, 1, 0xF0);
+    }
+    auto a = column(waited.run(2000), 0), b = column(fresh.run(2000), 0);
+    EXPECT_EQ(a, b);
+    EXPECT_LT(peak(a, 0, a.size()), 100);  // F-number 0: the phase stands still, no tone
+}
+
 TEST(FmOutput, PanRoutesEachChannelToItsSides)
 {
     struct pan_case {

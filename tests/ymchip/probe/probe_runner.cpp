@@ -272,6 +272,31 @@ void probe_compare_outputs(const std::vector<ymchip_output> &ours,
         c->first_read_diff = (uint32_t)std::min(our_reads.size(), expected_reads.size());
 }
 
+std::vector<uint8_t> probe_case_samples()
+{
+    std::vector<uint8_t> m(262144);
+    uint32_t x = 1;
+    for (uint8_t &b : m) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = (uint8_t)(x >> 24);
+    }
+    return m;
+}
+
+uint64_t probe_outputs_hash(const std::vector<ymchip_output> &out)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const ymchip_output &o : out)
+        for (int k = 0; k < 3; k++)
+            for (int b = 0; b < 4; b++) {
+                h ^= ((uint32_t)o.data[k] >> (8 * b)) & 0xFF;
+                h *= 0x100000001b3ull;
+            }
+    return h;
+}
+
 std::string probe_report(const std::string &name, const probe_compare &c)
 {
     char line[400];

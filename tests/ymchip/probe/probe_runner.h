@@ -67,5 +67,12 @@ void probe_compare_outputs(const std::vector<ymchip_output> &ours,
                            const std::vector<ymchip_output> &expected,
                            const std::vector<probe_read> &our_reads,
                            const std::vector<probe_read> &expected_reads, probe_compare *c);
+// The sample memory of the project's own reference cases (tests/ymchip/ref_cases): 256 KiB of
+// xorshift32 bytes from seed 1, so that the cases need no sample file.
+std::vector<uint8_t> probe_case_samples();
+
+// FNV-1a (64-bit) over the outputs as the raw files hold them: three little-endian int32 a frame.
+uint64_t probe_outputs_hash(const std::vector<ymchip_output> &out);
+
 // One line: "NAME frames F identical I within2 W maxdiff L/R/S reads S/T first F".
 std::string probe_report(const std::string &name, const probe_compare &c);
