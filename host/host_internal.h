@@ -79,5 +79,6 @@ struct sdl_audio_info {
     int64_t fed_frames;
     int32_t stall_count;
     int playback_started;
+    int device_taking;  // the device has been seen to take audio from the queue
 };
 sdl_audio_info sdl_audio_state();
