@@ -6,7 +6,7 @@ its video driver.
   window_e2e.py --quorvix BIN --roms DIR --work DIR [--env NAME=value ...]
 
 Keys go in through the X server (xdotool, XTEST) and the picture is read back from the window
-(xwd), never from the program's own outputs. Checks:
+(xwd), never from the program's own outputs. Checks, on the bare server:
   - the window opens at the scale's size (--scale 2: 640 x 448);
   - the game's input row (fix row 27, "P1 FF ...") shows a held Right arrow as P1 F7 and
     goes back to FF when it is released;
@@ -14,10 +14,14 @@ Keys go in through the X server (xdotool, XTEST) and the picture is read back fr
     below, the input row readable in it); F11 again gives back the 640 x 448 window with
     the picture filling it;
   - Escape ends the run with exit code 0 and a finished WAV file.
+Then, when openbox is installed, under that window manager: a --fullscreen start covers the
+screen with the letterboxed picture, F11 gives the scale's 640 x 448 window, F11 again the
+screen; Escape, exit code and WAV as before.
 """
 import argparse
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -89,7 +93,7 @@ def letterbox(w, h):
     return 0, (h - n) // 2, w, n
 
 
-def wait_for(what, probe, want):
+def wait_for(probe, want):
     """Calls probe until it returns want or WAIT seconds pass; returns the last value."""
     end = time.monotonic() + WAIT
     seen = None
@@ -115,8 +119,32 @@ def main():
         return 1
     ck = e2e.Checker()
     font = e2e.load_font(os.path.join(args.roms, 'ash-fix.bin'))
-    wav = os.path.join(args.work, 'window.wav')
-    log = os.path.join(args.work, 'window.log')
+    run(args, ck, font, 'bare', [], bare_x_session)
+    wm = shutil.which('openbox')
+    if wm:
+        manager = subprocess.Popen([wm, '--sm-disable'], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            # The manager is up once it has announced itself on the root window.
+            wait_for(lambda: 'WINDOW' in subprocess.run(
+                ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True).stdout, True)
+            run(args, ck, font, 'manager', ['--fullscreen'], window_manager_session)
+        finally:
+            manager.terminate()
+            manager.wait()
+    else:
+        print('SKIPPED: the run under a window manager (no openbox)')
+    if ck.failures:
+        print('%d check(s) failed' % len(ck.failures))
+        return 1
+    return 0
+
+
+def run(args, ck, font, tag, extra, session):
+    """One run of the program, driven by `session`, then its exit code, WAV and messages."""
+    wav = os.path.join(args.work, tag + '.wav')
+    log = os.path.join(args.work, tag + '.log')
     for f in (wav, log):
         if os.path.exists(f):
             os.remove(f)
@@ -125,99 +153,113 @@ def main():
     env.update(e.split('=', 1) for e in args.env)
     with open(log, 'w') as err:
         proc = subprocess.Popen([args.quorvix, '--rom-path', args.roms, '--scale', str(SCALE),
-                                 '--wav', wav], stdout=subprocess.DEVNULL, stderr=err, env=env)
+                                 '--wav', wav] + extra, stdout=subprocess.DEVNULL, stderr=err,
+                                env=env)
     try:
-        run_checks(ck, proc, font)
+        wid = find_window(ck, proc, tag)
+        if wid:
+            session(ck, wid, font, tag)
+            xdotool('key', 'Escape')
+            proc.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        pass
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    ck.check(proc.returncode == 0, 'Escape ends the run with exit code 0 (got %s)' % proc.returncode)
-    check_wav(ck, wav)
+    ck.check(proc.returncode == 0, '%s: Escape ends the run with exit code 0 (got %s)' %
+             (tag, proc.returncode))
+    check_wav(ck, tag, wav)
     with open(log) as f:
         text = f.read()
-    if ck.failures:
+    clean = not re.search(r'^(error|warning: no sound)', text, re.M) and 'Sanitizer' not in text
+    if not clean:
         sys.stderr.write(text[-4000:])
-    ck.check(not re.search(r'^(error|warning: no sound)', text, re.M) and
-             'LeakSanitizer' not in text, 'the run reports no error and no leak')
-    if ck.failures:
-        print('%d check(s) failed' % len(ck.failures))
-        return 1
-    return 0
+    ck.check(clean, '%s: the run reports no error and no leak' % tag)
 
 
-def run_checks(ck, proc, font):
+def find_window(ck, proc, tag):
     end = time.monotonic() + WAIT
     wid = None
     while wid is None and time.monotonic() < end and proc.poll() is None:
         ids = xdotool('search', '--onlyvisible', '--name', '^%s$' % TITLE).split()
         wid = ids[0] if ids else None
         time.sleep(0.05)
-    ck.check(wid is not None, 'the window "%s" opens' % TITLE)
-    if wid is None:
-        return
-    windowed = (SCALE * 320, SCALE * 224)
-    g = geometry(wid)
-    ck.check(g[2:] == windowed, 'the window opens at the scale\'s size %dx%d (X server: %dx%d)' %
-             (windowed + g[2:]))
+    ck.check(wid is not None, '%s: the window "%s" opens' % (tag, TITLE))
+    return wid
 
-    def input_row(dest=None):
-        w, h, rows = grab(wid)
-        if not rows:
-            return ''
-        return e2e.read_text(picture(rows, dest or (0, 0, w, h)), font, 1, INPUT_ROW, 5)
 
-    seen = wait_for('game', input_row, 'P1?FF')
-    ck.check(seen == 'P1?FF', 'the game shows its input row, nothing held ("%s")' % seen)
-    xdotool('mousemove', '--window', wid, 10, 10)      # no window manager: focus follows the pointer
-    xdotool('keydown', 'Right')
-    seen = wait_for('right', input_row, 'P1?F7')
-    xdotool('keyup', 'Right')
-    ck.check(seen == 'P1?F7', 'a held Right arrow shows as P1 F7 in the window ("%s")' % seen)
-    seen = wait_for('release', input_row, 'P1?FF')
-    ck.check(seen == 'P1?FF', 'released, the row shows FF again ("%s")' % seen)
+def input_row(wid, font, dest=None):
+    """The start of the game's input row as the window shows it ('?' for a space)."""
+    w, h, rows = grab(wid)
+    if not rows:
+        return ''
+    return e2e.read_text(picture(rows, dest or (0, 0, w, h)), font, 1, INPUT_ROW, 5)
 
+
+def check_fullscreen(ck, wid, font, tag, what):
     screen = tuple(int(v) for v in xdotool('getdisplaygeometry').split())
-    xdotool('key', 'F11')
-    g = wait_for('fullscreen', lambda: geometry(wid), (0, 0) + screen)
-    ck.check(g == (0, 0) + screen, 'F11: the window covers the %dx%d screen (X server: %s)' %
-             (screen + (g,)))
+    g = wait_for(lambda: geometry(wid), (0, 0) + screen)
+    ck.check(g == (0, 0) + screen, '%s: %s covers the %dx%d screen (X server: %s)' %
+             ((tag, what) + screen + (g,)))
     dest = letterbox(*screen)
-    seen = wait_for('letterbox', lambda: input_row(dest), 'P1?FF')
-    ck.check(seen == 'P1?FF', 'F11: the whole picture shows in the letterbox %s, its input '
-             'row readable ("%s")' % (dest, seen))
+    seen = wait_for(lambda: input_row(wid, font, dest), 'P1?FF')
+    ck.check(seen == 'P1?FF', '%s: %s shows the whole picture in the letterbox %s, its input '
+             'row readable ("%s")' % (tag, what, dest, seen))
     w, h, rows = grab(wid)
     bars = [rows[y] for y in range(dest[1])] + [rows[y] for y in range(dest[1] + dest[3], h)] \
         if rows else [b'x']
-    ck.check(bool(bars) and all(not any(r) for r in bars), 'F11: the bars around it are black')
+    ck.check(bool(bars) and all(not any(r) for r in bars), '%s: %s: the bars are black' % (tag, what))
 
+
+def check_windowed(ck, wid, font, tag, what):
+    windowed = (SCALE * 320, SCALE * 224)
+    g = wait_for(lambda: geometry(wid)[2:], windowed)
+    ck.check(g == windowed, '%s: %s the scale\'s size %dx%d (X server: %dx%d)' % ((tag, what) + windowed + g))
+    seen = wait_for(lambda: input_row(wid, font), 'P1?FF')
+    ck.check(seen == 'P1?FF', '%s: %s: the picture fills the window, input row in place ("%s")' %
+             (tag, what, seen))
+
+
+def bare_x_session(ck, wid, font, tag):
+    """No window manager, as on a kiosk: a windowed start, a held key, F11 there and back."""
+    check_windowed(ck, wid, font, tag, 'the window opens at')
+    xdotool('mousemove', '--window', wid, 10, 10)      # no window manager: focus follows the pointer
+    xdotool('keydown', 'Right')
+    seen = wait_for(lambda: input_row(wid, font), 'P1?F7')
+    xdotool('keyup', 'Right')
+    ck.check(seen == 'P1?F7', '%s: a held Right arrow shows as P1 F7 in the window ("%s")' % (tag, seen))
+    seen = wait_for(lambda: input_row(wid, font), 'P1?FF')
+    ck.check(seen == 'P1?FF', '%s: released, the row shows FF again ("%s")' % (tag, seen))
     xdotool('key', 'F11')
-    g = wait_for('windowed', lambda: geometry(wid)[2:], windowed)
-    ck.check(g == windowed, 'F11 again: back to %dx%d (X server: %dx%d)' % (windowed + g))
-    seen = wait_for('windowed picture', input_row, 'P1?FF')
-    ck.check(seen == 'P1?FF', 'F11 again: the picture fills the window, input row in place '
-             '("%s")' % seen)
-
-    xdotool('key', 'Escape')
-    try:
-        proc.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        pass
+    check_fullscreen(ck, wid, font, tag, 'F11')
+    xdotool('key', 'F11')
+    check_windowed(ck, wid, font, tag, 'F11 again gives back')
 
 
-def check_wav(ck, path):
+def window_manager_session(ck, wid, font, tag):
+    """Under a window manager, started with --fullscreen: F11 gives the scale's window."""
+    check_fullscreen(ck, wid, font, tag, 'the fullscreen start')
+    xdotool('windowactivate', '--sync', wid)
+    xdotool('key', 'F11')
+    check_windowed(ck, wid, font, tag, 'F11 gives')
+    xdotool('key', 'F11')
+    check_fullscreen(ck, wid, font, tag, 'F11 again')
+
+
+def check_wav(ck, tag, path):
     """A finished WAV file: the sizes in its header patched to what the file holds."""
     data = open(path, 'rb').read() if os.path.exists(path) else b''
     ok = len(data) > 44
     if ok:
-        riff, size, wave, fmt, _, tag, channels, rate = struct.unpack('<4sI4s4sIHHI', data[:28])
+        riff, size, wave, fmt, _, coding, channels, rate = struct.unpack('<4sI4s4sIHHI', data[:28])
         bits = struct.unpack('<H', data[34:36])[0]
         chunk, data_size = struct.unpack('<4sI', data[36:44])
         ok = (riff, wave, fmt, chunk) == (b'RIFF', b'WAVE', b'fmt ', b'data') and \
-            (tag, channels, rate, bits) == (1, 2, 55555, 16) and size == len(data) - 8 and \
+            (coding, channels, rate, bits) == (1, 2, 55555, 16) and size == len(data) - 8 and \
             data_size == len(data) - 44 and data_size > 0 and data_size % 4 == 0
-    ck.check(ok, 'the WAV file is finished: 55,555 Hz 16-bit stereo, its sizes patched to its '
-             '%d bytes' % len(data))
+    ck.check(ok, '%s: the WAV file is finished: 55,555 Hz 16-bit stereo, its sizes patched to '
+             'its %d bytes' % (tag, len(data)))
 
 
 if __name__ == '__main__':
