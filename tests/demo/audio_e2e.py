@@ -475,8 +475,10 @@ def frames_of(raw):
 def line_up(played, source):
     """Follows the device's frames through the WAV's. A frame that is the WAV's next one
     matches; a silent frame that is not was added while the queue ran dry; any other frame
-    starts a jump forward to where the next 256 played frames stand in the WAV (a trim), or,
-    found nowhere ahead, is a stray."""
+    starts a jump forward (a trim) to where the frames played from there stand in the WAV,
+    or, found nowhere ahead, is a stray. A steady tone repeats itself exactly, so of the
+    places ahead that the next 256 played frames fit, the jump takes the one that goes on
+    fitting longest."""
     src = source.tobytes()
     out = dict(matched=0, added=0, jumps=0, skipped=0, strays=0)
     i = pos = 0
@@ -490,18 +492,33 @@ def line_up(played, source):
             out['added'] += 1
             i += 1
         else:
-            key = played[i:i + 256].tobytes()
-            at = src.find(key, pos * 4)
-            while at >= 0 and at % 4:
-                at = src.find(key, at + 1)
-            if at < 0:
+            at = best_place(played, source, src, i, pos)
+            if at is None:
                 out['strays'] += 1
                 i += 1
             else:
                 out['jumps'] += 1
-                out['skipped'] += at // 4 - pos
-                pos = at // 4
+                out['skipped'] += at - pos
+                pos = at
     return out
+
+
+def best_place(played, source, src, i, pos):
+    """The frame of the WAV, from pos on, where played[i:] fits longest (None: nowhere)."""
+    key = played[i:i + 256].tobytes()
+    best, best_len = None, -1
+    at = src.find(key, pos * 4)
+    for _ in range(4000):
+        if at < 0:
+            break
+        if at % 4 == 0:
+            n = 256
+            while played[i + n:i + n + 256] and played[i + n:i + n + 256] == source[at // 4 + n:at // 4 + n + 256]:
+                n += 256
+            if n > best_len:
+                best, best_len = at // 4, n
+        at = src.find(key, at + 1)
+    return best
 
 
 def main():
