@@ -33,7 +33,7 @@ import e2e  # noqa: E402  (the demo's fonts and the checker)
 TITLE = 'Ashvale Saga'
 SCALE = 2
 INPUT_ROW = 27          # fix row of "P1 xx P2 xx SA xx SB xx TS xx", from column 1
-WAIT = 30.0             # seconds any one change may take (the sanitizer build is slow)
+WAIT = 20.0             # seconds any one change may take (the sanitizer build is slow)
 
 
 def xdotool(*args):
@@ -105,6 +105,10 @@ def wait_for(probe, want):
     return seen
 
 
+class Stop(Exception):
+    """The window is not where a session can go on."""
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--quorvix', required=True)
@@ -161,7 +165,7 @@ def run(args, ck, font, tag, extra, session):
             session(ck, wid, font, tag)
             xdotool('key', 'Escape')
             proc.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
+    except (Stop, subprocess.TimeoutExpired):
         pass
     finally:
         if proc.poll() is None:
@@ -179,11 +183,17 @@ def run(args, ck, font, tag, extra, session):
 
 
 def find_window(ck, proc, tag):
+    """The program's window, once it has stayed the same for half a second: SDL may make the
+    window again when it sets up its renderer."""
     end = time.monotonic() + WAIT
-    wid = None
-    while wid is None and time.monotonic() < end and proc.poll() is None:
+    wid, since = None, 0.0
+    while time.monotonic() < end and proc.poll() is None:
         ids = xdotool('search', '--onlyvisible', '--name', '^%s$' % TITLE).split()
-        wid = ids[0] if ids else None
+        now = ids[-1] if len(ids) == 1 and geometry(ids[-1])[2] > 0 else None
+        if now != wid:
+            wid, since = now, time.monotonic()
+        elif wid and time.monotonic() - since > 0.5:
+            break
         time.sleep(0.05)
     ck.check(wid is not None, '%s: the window "%s" opens' % (tag, TITLE))
     return wid
@@ -202,6 +212,8 @@ def check_fullscreen(ck, wid, font, tag, what):
     g = wait_for(lambda: geometry(wid), (0, 0) + screen)
     ck.check(g == (0, 0) + screen, '%s: %s covers the %dx%d screen (X server: %s)' %
              ((tag, what) + screen + (g,)))
+    if g != (0, 0) + screen:
+        raise Stop()
     dest = letterbox(*screen)
     seen = wait_for(lambda: input_row(wid, font, dest), 'P1?FF')
     ck.check(seen == 'P1?FF', '%s: %s shows the whole picture in the letterbox %s, its input '
@@ -215,7 +227,10 @@ def check_fullscreen(ck, wid, font, tag, what):
 def check_windowed(ck, wid, font, tag, what):
     windowed = (SCALE * 320, SCALE * 224)
     g = wait_for(lambda: geometry(wid)[2:], windowed)
-    ck.check(g == windowed, '%s: %s the scale\'s size %dx%d (X server: %dx%d)' % ((tag, what) + windowed + g))
+    ck.check(g == windowed, '%s: %s the scale\'s size %dx%d (X server: %dx%d)' %
+             ((tag, what) + windowed + g))
+    if g != windowed:
+        raise Stop()
     seen = wait_for(lambda: input_row(wid, font), 'P1?FF')
     ck.check(seen == 'P1?FF', '%s: %s: the picture fills the window, input row in place ("%s")' %
              (tag, what, seen))
