@@ -23,6 +23,12 @@ int wav_complete();
 uint64_t wav_frames_that_fit(uint32_t data_bytes, uint64_t count);
 
 // SDL window, input and pacing.
+// Starts SDL's video on a driver that shows a picture: 0, or -1 after the error line (no
+// display, or SDL's own error). A driver named in SDL_VIDEODRIVER is taken as it is.
+int sdl_video_init();
+// Whether desktop fullscreen is carried out for the window: on X, only a window manager does
+// it; other drivers do it themselves.
+int sdl_fullscreen_has_manager(SDL_Window *window);
 int sdl_open(const char *title, int scale, int fullscreen);
 int sdl_frame(const frame_buffer *frame, input_state *input);
 void sdl_read_pad(SDL_GameController *pad, uint8_t *bits, uint8_t *start, uint8_t *coin,
@@ -78,5 +84,6 @@ struct sdl_audio_info {
     int64_t fed_frames;
     int32_t stall_count;
     int playback_started;
+    int device_taking;  // the device has been seen to take audio from the queue
 };
 sdl_audio_info sdl_audio_state();

@@ -6,6 +6,13 @@
 // devices), so a trim clears the queue and queues again the newest 80 ms, which we keep in a
 // copy of the bytes most recently queued. The queue keeps its freshest audio and loses the
 // backlog, which is what the trim is for.
+//
+// A device may take nothing for a while after it is started (a PulseAudio server: 0.3 s to 2 s
+// on a null sink), and the trims made then went on, one every few frames, until it did. Until
+// the queue is seen to shrink between two calls, nothing has been heard, so the backlog is
+// dropped quietly instead: the device starts on the newest 60 ms, as one that takes audio at
+// once does, and the 150 ms trims, each a skip in what is heard, are left for a device that
+// plays.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +30,9 @@ int64_t fed_frames = 0;
 int64_t max_queued = 0;
 int32_t stall_count = 0;
 int playback_started = 0;
+int device_taking = 0;          // the queue has shrunk between two calls: the device plays
+uint32_t queued_after_last = 0;  // the queue at the end of the previous call
+int64_t dropped_unheard = 0;     // bytes dropped before the device took any audio
 int sdl_audio_trace = 0;
 uint8_t work[16384];
 // Bytes asked of the stream per read: the work buffer in whole device frames. SDL refuses a
@@ -33,6 +43,7 @@ int read_size = sizeof work;
 // The newest queued bytes, a ring of `tail_size` bytes (80 ms, whole device frames).
 uint8_t *tail = nullptr;
 uint32_t tail_size = 0, tail_pos = 0, tail_fill = 0;
+uint32_t start_size = 0;  // the 60 ms start level in whole device frames
 
 void remember(const uint8_t *p, uint32_t n) {
     if (!tail_size) return;
@@ -55,15 +66,17 @@ int queue(const uint8_t *p, uint32_t n) {
     return 0;
 }
 
-void trim_to_newest() {
+// Leaves the newest `keep` bytes (at most the ring's 80 ms) in the device queue.
+void trim_to_newest(uint32_t keep) {
     SDL_ClearQueuedAudio(audio_device);
-    if (!tail_fill) return;
-    uint32_t start = (tail_pos + tail_size - tail_fill) % tail_size;
-    uint32_t first = tail_size - start < tail_fill ? tail_size - start : tail_fill;
+    uint32_t n = keep < tail_fill ? keep : tail_fill;
+    if (!n) return;
+    uint32_t start = (tail_pos + tail_size - n) % tail_size;
+    uint32_t first = tail_size - start < n ? tail_size - start : n;
     // Straight from the ring into SDL's queue; the ring itself is left as it was, since the
     // bytes it holds are still the newest ones queued.
     SDL_QueueAudio(audio_device, tail + start, first);
-    if (tail_fill > first) SDL_QueueAudio(audio_device, tail, tail_fill - first);
+    if (n > first) SDL_QueueAudio(audio_device, tail, n - first);
 }
 }  // namespace
 
@@ -102,10 +115,14 @@ void sdl_audio_open_requesting(int freq, SDL_AudioFormat format, int channels) {
     fed_frames = max_queued = 0;
     stall_count = 0;
     playback_started = 0;
+    device_taking = 0;
+    queued_after_last = 0;
+    dropped_unheard = 0;
     if (audio_device) {
         limits = sdl_audio_thresholds(obtained_spec.freq, obtained_spec.format, obtained_spec.channels);
         uint32_t frame_bytes = SDL_AUDIO_BITSIZE(obtained_spec.format) / 8 * obtained_spec.channels;
         tail_size = frame_bytes ? limits.aim / frame_bytes * frame_bytes : 0;
+        start_size = frame_bytes ? limits.start / frame_bytes * frame_bytes : 0;
         read_size = frame_bytes ? static_cast<int>(sizeof work / frame_bytes * frame_bytes) : 0;
         tail = tail_size ? static_cast<uint8_t *>(malloc(tail_size)) : nullptr;
         if (!tail) tail_size = 0;  // then a trim can only clear the queue
@@ -131,9 +148,19 @@ void sdl_queue_audio(const stereo_frame *frames, uint64_t count) {
     }
 
     uint32_t q = SDL_GetQueuedAudioSize(audio_device);
-    if (q > limits.trim) {
-        trim_to_newest();
+    if (playback_started && !device_taking && q < queued_after_last) {
+        device_taking = 1;
+        if (sdl_audio_trace)
+            fprintf(stderr, "[audio-sdl] device took its first audio at %lld frames fed; %.1f ms dropped unheard "
+                            "before\n", static_cast<long long>(fed_frames),
+                    dropped_unheard * 1000.0 / limits.bytes_per_second);
+    }
+    if (device_taking && q > limits.trim) {
+        trim_to_newest(tail_size);
         stall_count++;
+    } else if (playback_started && !device_taking && q > limits.start) {
+        trim_to_newest(start_size);
+        dropped_unheard += q - SDL_GetQueuedAudioSize(audio_device);
     }
 
     int available = SDL_AudioStreamAvailable(audio_stream);
@@ -145,7 +172,8 @@ void sdl_queue_audio(const stereo_frame *frames, uint64_t count) {
         available -= got;
     }
 
-    if (!playback_started && SDL_GetQueuedAudioSize(audio_device) >= limits.start) {
+    queued_after_last = SDL_GetQueuedAudioSize(audio_device);
+    if (!playback_started && queued_after_last >= limits.start) {
         SDL_PauseAudioDevice(audio_device, 0);
         playback_started = 1;
     }
@@ -171,5 +199,5 @@ void sdl_audio_close() {
 }
 
 sdl_audio_info sdl_audio_state() {
-    return {audio_device, obtained_spec, limits, fed_frames, stall_count, playback_started};
+    return {audio_device, obtained_spec, limits, fed_frames, stall_count, playback_started, device_taking};
 }

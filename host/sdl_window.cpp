@@ -17,6 +17,7 @@ SDL_GameController *pads[2] = {nullptr, nullptr};
 uint64_t pacing_deadline = 0;
 int window_trace_count = 0;
 SDL_Rect last_dest = {0, 0, 0, 0};
+int windowed_w = 0, windowed_h = 0;  // the scale's size, which windowed mode returns to
 
 // scale x side without overflowing: a huge --scale becomes a size SDL refuses with its own error.
 int window_side(int scale, int side) {
@@ -37,6 +38,27 @@ void pad_removed(SDL_JoystickID id) {
             SDL_GameControllerClose(pad);
             pad = nullptr;
         }
+    }
+}
+
+// Puts the window in the mode `window_fullscreen` names. Desktop fullscreen is a request to the
+// window manager, and SDL takes the screen's size as the window's at once; with no manager
+// (a bare X session, as on a kiosk or a cabinet) nothing answers, the window keeps its size,
+// and the picture is drawn for a size it does not have. There the window is moved and sized
+// here, which the X server carries out itself, so SDL's sizes stay the real ones.
+void apply_display_mode() {
+    if (sdl_fullscreen_has_manager(sdl_window)) {
+        SDL_SetWindowFullscreen(sdl_window, window_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    SDL_SetWindowFullscreen(sdl_window, 0);
+    SDL_Rect bounds;
+    if (window_fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &bounds) == 0) {
+        SDL_SetWindowPosition(sdl_window, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdl_window, bounds.w, bounds.h);
+    } else {
+        SDL_SetWindowSize(sdl_window, windowed_w, windowed_h);
+        SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
 }
 
@@ -114,18 +136,13 @@ uint32_t sdl_pacing_step(uint64_t *deadline, uint64_t now, uint64_t freq) {
 }
 
 int sdl_open(const char *title, int scale, int fullscreen) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
-        return -1;
-    }
+    if (sdl_video_init() != 0) return -1;
     window_fullscreen = fullscreen;
-    if (fullscreen)
-        sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 0, 0,
-                                      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-    else
-        sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      window_side(scale, frame_width), window_side(scale, frame_height),
-                                      SDL_WINDOW_RESIZABLE);
+    // A fullscreen start gets the scale's size too: it is the size F11 returns to.
+    windowed_w = window_side(scale, frame_width);
+    windowed_h = window_side(scale, frame_height);
+    sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowed_w, windowed_h,
+                                  SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!sdl_window) {
         fprintf(stderr, "error: SDL_CreateWindow: %s\n", SDL_GetError());
         return -1;
@@ -145,6 +162,7 @@ int sdl_open(const char *title, int scale, int fullscreen) {
         fprintf(stderr, "error: SDL renderer: %s\n", SDL_GetError());
         return -1;
     }
+    if (fullscreen && !sdl_fullscreen_has_manager(sdl_window)) apply_display_mode();
     pacing_deadline = SDL_GetPerformanceCounter();
     window_trace_count = 0;
     sdl_audio_open();
@@ -163,7 +181,7 @@ int sdl_frame(const frame_buffer *frame, input_state *input) {
             if (e.key.keysym.sym == SDLK_ESCAPE) return 0;
             if (e.key.keysym.sym == SDLK_F11) {
                 window_fullscreen = !window_fullscreen;
-                SDL_SetWindowFullscreen(sdl_window, window_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                apply_display_mode();
             }
             break;
         case SDL_CONTROLLERDEVICEADDED:

@@ -12,8 +12,10 @@ PART is one of:
            --verify, which finds no mismatch.
   effects  runs that differ from a plain run only by one scripted input: each effect starts
            at the frame of its command and sounds as designed; music off falls silent.
-  sdl      a run in a window under Xvfb with SDL's disk audio driver: the device gets the
-           audio the WAV holds (compared by energy envelope after the rate conversion).
+  sdl      a run in a window under Xvfb with SDL's disk audio driver: the device plays the
+           audio the WAV holds, frame for frame and in order, all of it but what the program
+           trimmed (each jump matched by a stall in the trace) and what was still queued at
+           the end; silence added while the queue ran dry (a loaded machine) is allowed.
 
 The song's timing: one tick of the driver is timer B's period, (256 - 0xE2) x 1152 sound
 clocks of 4 MHz (8.64 ms); a bar is 224 ticks. Bar 1: FM lead C5 E5 G5 C6, bar 2: SSG tone
@@ -64,15 +66,20 @@ def run(args, tag, frames, extra=(), inputs=None, env=None):
 
 def read_wav(path):
     """Mono (left + right) / 2 of a 16-bit stereo WAV file, as a list of floats."""
+    return mono(wav_data(path))
+
+
+def wav_data(path):
+    """The bytes of a WAV file's data chunk."""
     with open(path, 'rb') as f:
         data = f.read()
     pos = 12
     while pos + 8 <= len(data):
         kind, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], 'little')
         if kind == b'data':
-            return mono(data[pos + 8:pos + 8 + size])
+            return data[pos + 8:pos + 8 + size]
         pos += 8 + size
-    return []
+    return b''
 
 
 def mono(raw):
@@ -395,7 +402,7 @@ def part_sdl(args, ck):
     if not xvfb:
         print('SKIPPED: no Xvfb')
         return
-    frames = 420
+    frames = 415     # the trace's last queue line (every 55,555 frames fed) comes with the last frame
     disk = os.path.join(args.work, 'sdl-disk.raw')
     if os.path.exists(disk):
         os.remove(disk)
@@ -421,29 +428,35 @@ def part_sdl(args, ck):
         sys.stderr.write(done.stderr[-3000:])
         ck.check(False, 'the disk audio driver opened and wrote %s' % disk)
         return
-    rate, channels, bits = device
-    x = read_wav(wav)
-    with open(disk, 'rb') as f:
-        y = device_mono(f.read(), channels, bits)
-    # The envelopes in 20 ms blocks, compared a second at a time: each second the device
-    # played is lined up with the WAV on its own, since the queue may have dropped or waited
-    # for audio when the window's pacing slipped.
-    ex = envelope(x, int(RATE * 0.02))
-    ey = envelope(y, int(rate * 0.02))
-    seconds = []
-    for j in range(0, len(ey) - 50 + 1, 50):
-        seg = ey[j:j + 50]
-        if sum(seg) / 50 < 100:
-            continue                    # the boot's silence lines up with anything
-        lags = range(max(-j, -60), min(len(ex) - j - 50, 60) + 1)
-        seconds.append(max(correlation(ex[j + k:j + k + 50], seg) for k in lags))
-    good = sum(1 for c in seconds if c > 0.85)
-    ratio = len(y) / rate / (len(x) / RATE)
-    ck.check(len(seconds) >= 3 and good >= 0.8 * len(seconds) and 0.8 < ratio < 1.2,
-             'the SDL device (%d Hz, %d-bit) got the audio of the WAV: %d of %d seconds of '
-             'sound follow its envelope (%s); %.2f s there for %.2f s in the WAV' %
-             (rate, bits, good, len(seconds), ' '.join('%.2f' % c for c in seconds),
-              len(y) / rate, len(x) / RATE))
+    # SDL's disk driver takes the source format as it is, so what it played is the WAV's own
+    # frames, bit for bit, in order. A loaded machine changes only when they play: the queue
+    # runs dry while the window's pacing slips (the driver writes silence then) and a burst
+    # after it can pass 150 ms and be trimmed (a jump forward, counted in the trace's stalls).
+    ck.check(device == (55555, 2, 16), 'the disk driver took the source format (%d Hz, %d ch, '
+             '%d-bit)' % device)
+    if device != (55555, 2, 16):
+        return
+    source, played = frames_of(wav_data(wav)), frames_of(open(disk, 'rb').read())
+    lined = line_up(played, source)
+    traced = re.findall(r'^\[audio-sdl\] fed (\d+) frames, .* stalls (\d+)$', done.stderr, re.M)
+    fed, stalls = (int(traced[-1][0]), int(traced[-1][1])) if traced else (0, 0)
+    ck.check(fed == len(source), 'the trace\'s last stall count covers the whole run (%d frames '
+             'fed then, %d in the WAV)' % (fed, len(source)))
+    # Audio dropped before the device took any (the start-up backlog) is a jump too.
+    early = re.search(r'^\[audio-sdl\] device took its first audio at \d+ frames fed; '
+                      r'([\d.]+) ms dropped', done.stderr, re.M)
+    allowed = stalls + (1 if early and float(early.group(1)) > 0 else 0)
+    ck.check(lined['strays'] == 0 and lined['jumps'] <= allowed,
+             'every frame the device played is the WAV\'s, in order: %d matched, %d of silence '
+             'added while the queue ran dry, %d jumps forward over %d frames (the program '
+             'trimmed %d times), %d that match nothing' %
+             (lined['matched'], lined['added'], lined['jumps'], lined['skipped'], stalls,
+              lined['strays']))
+    # It played the WAV through, all but what was still queued at the end (at most 150 ms).
+    reached = lined['matched'] + lined['skipped']
+    ck.check(reached >= len(source) - 0.15 * RATE - 1024 and lined['matched'] >= 0.8 * len(source),
+             'the device played the WAV to within %.0f ms of its end (%.2f s of %.2f s)' %
+             ((len(source) - reached) * 1000 / RATE, reached / RATE, len(source) / RATE))
 
 
 def device_format(stderr):
@@ -452,15 +465,60 @@ def device_format(stderr):
     return tuple(int(g) for g in m.groups()) if m else None
 
 
-def device_mono(raw, channels, bits):
-    """The disk driver's file as mono floats on the WAV's scale: 16-bit is signed, 32-bit
-    float (SDL's two usual device formats)."""
-    fmt = {16: 'h', 32: 'f'}[bits]
-    a = array.array(fmt)
-    a.frombytes(raw[:len(raw) // a.itemsize * a.itemsize])
-    scale = 32768.0 if fmt == 'f' else 1.0
-    return [sum(a[i:i + channels]) / channels * scale
-            for i in range(0, len(a) - channels + 1, channels)]
+def frames_of(raw):
+    """16-bit stereo bytes as one 32-bit number per frame (0 is a frame of silence)."""
+    a = array.array('I')
+    a.frombytes(raw[:len(raw) // 4 * 4])
+    return a
+
+
+def line_up(played, source):
+    """Follows the device's frames through the WAV's. A frame that is the WAV's next one
+    matches; a silent frame that is not was added while the queue ran dry; any other frame
+    starts a jump forward (a trim) to where the frames played from there stand in the WAV,
+    or, found nowhere ahead, is a stray. A steady tone repeats itself exactly, so of the
+    places ahead that the next 256 played frames fit, the jump takes the one that goes on
+    fitting longest."""
+    src = source.tobytes()
+    out = dict(matched=0, added=0, jumps=0, skipped=0, strays=0)
+    i = pos = 0
+    while i < len(played):
+        v = played[i]
+        if pos < len(source) and v == source[pos]:
+            out['matched'] += 1
+            pos += 1
+            i += 1
+        elif v == 0:
+            out['added'] += 1
+            i += 1
+        else:
+            at = best_place(played, source, src, i, pos)
+            if at is None:
+                out['strays'] += 1
+                i += 1
+            else:
+                out['jumps'] += 1
+                out['skipped'] += at - pos
+                pos = at
+    return out
+
+
+def best_place(played, source, src, i, pos):
+    """The frame of the WAV, from pos on, where played[i:] fits longest (None: nowhere)."""
+    key = played[i:i + 256].tobytes()
+    best, best_len = None, -1
+    at = src.find(key, pos * 4)
+    for _ in range(4000):
+        if at < 0:
+            break
+        if at % 4 == 0:
+            n = 256
+            while played[i + n:i + n + 256] and played[i + n:i + n + 256] == source[at // 4 + n:at // 4 + n + 256]:
+                n += 256
+            if n > best_len:
+                best, best_len = at // 4, n
+        at = src.find(key, at + 1)
+    return best
 
 
 def main():

@@ -24,6 +24,12 @@ protected:
         SDL_Quit();
         unsetenv("VT_AUDIO_TRACE");
     }
+    // Waits until the started device has taken audio from its queue, as a playing device does.
+    static void wait_until_taking(uint32_t queued) {
+        SDL_AudioDeviceID d = sdl_audio_state().device;
+        for (int i = 0; i < 400 && SDL_GetQueuedAudioSize(d) >= queued; i++) SDL_Delay(5);
+        ASSERT_LT(SDL_GetQueuedAudioSize(d), queued);
+    }
     static std::vector<stereo_frame> tone(size_t n) {
         std::vector<stereo_frame> v(n);
         for (size_t i = 0; i < n; i++) v[i] = {static_cast<int16_t>(i * 97), static_cast<int16_t>(i * 31)};
@@ -110,12 +116,14 @@ TEST_F(Audio, TrimKeepsTheNewestAudio) {
     for (size_t i = 0; i < ramp.size(); i++) ramp[i] = {static_cast<int16_t>(i + 1), static_cast<int16_t>(-(int)i)};
     sdl_queue_audio(ramp.data(), 10);       // starts nothing yet: below 60 ms
     SDL_ClearQueuedAudio(s.device);
-    sdl_queue_audio(ramp.data(), ramp.size());  // starts playback: pause it again at once
+    sdl_queue_audio(ramp.data(), ramp.size());  // starts playback: pause it once it plays
+    wait_until_taking(64000);
     SDL_PauseAudioDevice(s.device, 1);
     SDL_Delay(50);
     uint32_t before = SDL_GetQueuedAudioSize(s.device);
     ASSERT_GT(before, s.limits.trim);
     sdl_queue_audio(ramp.data(), 10);
+    EXPECT_EQ(sdl_audio_state().device_taking, 1);
     EXPECT_EQ(sdl_audio_state().stall_count, 1);
     const uint32_t kept = s.limits.aim / 4 * 4;  // 17,776 bytes: 4,444 frames
     ASSERT_EQ(SDL_GetQueuedAudioSize(s.device), kept + 40);
@@ -133,12 +141,16 @@ TEST_F(Audio, TrimKeepsTheNewestAudio) {
 }
 
 TEST_F(Audio, TrimOnlyAboveOneHundredFiftyMilliseconds) {
-    // The device is started by a first feed, then held paused so the queue stays as set here.
+    // The device is started by a first feed and plays, then is held paused so the queue stays
+    // as set here.
     open_device("disk");
     sdl_audio_info s = sdl_audio_state();
     ASSERT_EQ(s.limits.trim, 33333u);
     auto frames = tone(5000);
     sdl_queue_audio(frames.data(), frames.size());
+    wait_until_taking(20000);
+    sdl_queue_audio(frames.data(), 1);
+    ASSERT_EQ(sdl_audio_state().device_taking, 1);
     SDL_PauseAudioDevice(s.device, 1);
     std::vector<uint8_t> silence(40000);
     struct { uint32_t queued; int trimmed; uint32_t after; } cases[] = {
@@ -184,6 +196,57 @@ TEST_F(Audio, DeviceFramesThatDoNotDivideTheWorkBufferStillDrain) {
         sdl_audio_close();
         SDL_Quit();
     }
+}
+
+TEST_F(Audio, DeviceThatTakesNothingAtFirstStartsOnTheNewestAudio) {
+    // The disk driver sleeps this long after each buffer of 1,024 frames, and the first sleep
+    // begins while the device is still paused: once started, it takes nothing for a while, as
+    // a PulseAudio server may. A counting signal is fed faster than real time meanwhile: no
+    // trim is counted, the queue stays at the start level plus one call, and what the device
+    // plays first is the newest 60 ms queued before it began, going on without a gap.
+    setenv("SDL_DISKAUDIODELAY", "250", 1);
+    setenv("VT_AUDIO_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    open_device("disk");
+    unsetenv("SDL_DISKAUDIODELAY");
+    sdl_audio_info s = sdl_audio_state();
+    ASSERT_EQ(s.obtained.freq, 55555);
+    const int per_call = 939, most_calls = 300;
+    std::vector<stereo_frame> count(static_cast<size_t>(most_calls) * per_call);
+    for (size_t i = 0; i < count.size(); i++)
+        count[i] = {static_cast<int16_t>((i + 1) & 0x7FFF), static_cast<int16_t>((i + 1) >> 15)};
+    auto value = [](stereo_frame f) { return static_cast<int>(f.right) << 15 | f.left; };
+    const uint32_t call_bytes = per_call * 4, start = s.limits.start / 4 * 4;
+    uint32_t max_q = 0;
+    int calls = 0;
+    for (; calls < most_calls && !sdl_audio_state().device_taking; calls++) {
+        sdl_queue_audio(count.data() + calls * per_call, per_call);
+        uint32_t q = SDL_GetQueuedAudioSize(s.device);
+        max_q = q > max_q ? q : max_q;
+        SDL_Delay(10);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sdl_audio_state().device_taking, 1);
+    EXPECT_GE(calls, 8);  // it took nothing for a while
+    EXPECT_EQ(sdl_audio_state().stall_count, 0);
+    EXPECT_LE(max_q, start + call_bytes);
+    EXPECT_EQ(count_of(err, "[audio-sdl] device took its first audio at "), 1) << err;
+    // Let it play what is queued (a buffer every 250 ms), then read what it played.
+    for (int i = 0; i < 300 && SDL_GetQueuedAudioSize(s.device) > 0; i++) SDL_Delay(10);
+    SDL_Delay(300);
+    sdl_audio_close();
+    std::string raw = read_file(dir + "/out.raw");
+    const auto *played = reinterpret_cast<const stereo_frame *>(raw.data());
+    const size_t n = raw.size() / 4;
+    size_t first = 0;
+    while (first < n && value(played[first]) == 0) first++;  // the silence played while paused
+    ASSERT_LT(first, n);
+    // The last call that held the queue was the one before the call that saw the device take.
+    const int newest = (calls - 2) * per_call;
+    EXPECT_NEAR(value(played[first]), newest + 1 - static_cast<int>(start / 4), per_call) << calls;
+    size_t run = 1;
+    while (first + run < n && value(played[first + run]) == value(played[first + run - 1]) + 1) run++;
+    EXPECT_GE(run, start / 4 + per_call) << "what was queued plays without a gap";
 }
 
 TEST_F(Audio, TraceLines) {

@@ -189,4 +189,23 @@ TEST(HostLayer, StartUpFailuresAndTheirExitCodes) {
     EXPECT_EQ(read_file(dir + "/s.png").size(), 215347u);
 }
 
+TEST(HostLayer, NoDisplayStopsAtOnceWithOneLine) {
+    // Without a display SDL would fall back to a driver that shows nothing and run on unseen
+    // (--frames only keeps a broken run from going on forever). A driver named in
+    // SDL_VIDEODRIVER is still taken as it is (the table above and every dummy-driver test).
+    std::string dir = make_scratch_dir();
+    const std::string hint = " (use --headless to run without a window)\n";
+    struct { std::vector<std::string> env; std::string err; } cases[] = {
+        {{"DISPLAY", "XDG_RUNTIME_DIR"}, "error: no display: DISPLAY is not set" + hint},
+        {{"DISPLAY=", "XDG_RUNTIME_DIR=" + dir}, "error: no display: DISPLAY is not set" + hint},
+        {{"DISPLAY=:93", "XDG_RUNTIME_DIR"}, "error: no display: cannot connect to the X server at DISPLAY=:93" + hint},
+    };
+    for (auto c : cases) {
+        for (const char *name : {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) c.env.push_back(name);
+        run_result r = run_program({harness, "--frames", "200"}, c.env);
+        EXPECT_EQ(r.exit_code, 1) << c.env[0];
+        EXPECT_EQ(r.err, c.err) << c.env[0];
+    }
+}
+
 }  // namespace

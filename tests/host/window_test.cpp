@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdlib>
@@ -79,34 +80,103 @@ TEST_F(Window, XServerShowsTheFrame) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The window's place and size as the X server has them (not as SDL believes them).
+SDL_Rect x_geometry() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl_window_state().window, &info)) return {-1, -1, -1, -1};
+    Display *d = info.info.x11.display;
+    XSync(d, False);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, info.info.x11.window, &a);
+    ::Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(d, info.info.x11.window, a.root, 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+bool same(SDL_Rect a, SDL_Rect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+std::string show(SDL_Rect r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+// This X server runs no window manager, as on a kiosk: nothing answers SDL's fullscreen
+// request, so the window must be sized by the program, and the picture drawn for the size the
+// X server really gives it.
 TEST_F(Window, F11TogglesDesktopFullscreenWithLetterbox) {
     settle(3);
     EXPECT_EQ(sdl_window_state().fullscreen, 0);
-    SDL_Rect r = sdl_window_state().last_dest;
-    EXPECT_TRUE(r.x == 0 && r.y == 0 && r.w == 320 && r.h == 224) << r.w << "x" << r.h;
+    EXPECT_TRUE(dest_is({0, 0, 320, 224})) << show(sdl_window_state().last_dest);
+    EXPECT_EQ(x_geometry().w, 320);
+    EXPECT_EQ(x_geometry().h, 224);
 
     push_key(SDLK_F11);
-    settle_until([] { return dest_is({0, 32, 1280, 960}); });  // Xvfb's 1280 x 1024: bars above and below
-    sdl_window_info s = sdl_window_state();
-    r = s.last_dest;
-    EXPECT_EQ(s.fullscreen, 1);
-    EXPECT_TRUE(SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
-    EXPECT_TRUE(r.x == 0 && r.y == 32 && r.w == 1280 && r.h == 960) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    const SDL_Rect screen = {0, 0, 1280, 1024};  // Xvfb's screen
+    settle_until([&] { return same(x_geometry(), screen) && dest_is({0, 32, 1280, 960}); });
+    EXPECT_EQ(sdl_window_state().fullscreen, 1);
+    EXPECT_TRUE(same(x_geometry(), screen)) << show(x_geometry());
+    EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);  // bars above and below
 
     push_key(SDLK_F11);
-    int w = 0, h = 0;
-    // Back to a window: the picture fills it, whatever size it has. (With no window manager
-    // on Xvfb the window may keep the screen's size.)
-    settle_until([&] {
-        SDL_GetRendererOutputSize(sdl_window_state().renderer, &w, &h);
-        return dest_is({0, 0, w, h});
-    });
-    s = sdl_window_state();
-    EXPECT_EQ(s.fullscreen, 0);
-    EXPECT_FALSE(SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_GetRendererOutputSize(s.renderer, &w, &h);
-    r = s.last_dest;
-    EXPECT_TRUE(r.x == 0 && r.y == 0 && r.w == w && r.h == h) << r.w << "x" << r.h;
+    settle_until([&] { return x_geometry().w == 320 && dest_is({0, 0, 320, 224}); });
+    EXPECT_EQ(sdl_window_state().fullscreen, 0);
+    EXPECT_EQ(x_geometry().w, 320);
+    EXPECT_EQ(x_geometry().h, 224);
+    EXPECT_TRUE(dest_is({0, 0, 320, 224})) << show(sdl_window_state().last_dest);
+}
+
+TEST(WindowFullscreenStart, F11GivesTheScalesWindow) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(sdl_open("quorvix window test", 2, 1), 0);
+    draw_picture();
+    input_state in{};
+    auto settle_until = [&](auto done) {
+        for (int i = 0; i < 300 && !done(); i++) sdl_frame(&picture, &in);
+    };
+    auto dest_is = [](SDL_Rect want) { return same(sdl_window_state().last_dest, want); };
+    settle_until([&] { return same(x_geometry(), {0, 0, 1280, 1024}) && dest_is({0, 32, 1280, 960}); });
+    EXPECT_TRUE(same(x_geometry(), {0, 0, 1280, 1024})) << show(x_geometry());
+    EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);
+    push_key(SDLK_F11);
+    settle_until([&] { return x_geometry().w == 640 && dest_is({0, 0, 640, 448}); });
+    EXPECT_EQ(sdl_window_state().fullscreen, 0);
+    EXPECT_EQ(x_geometry().w, 640);
+    EXPECT_EQ(x_geometry().h, 448);
+    EXPECT_TRUE(dest_is({0, 0, 640, 448})) << show(sdl_window_state().last_dest);
+    sdl_close();
+}
+
+// A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK naming a
+// window that names itself); this test plays one, then one that has gone.
+TEST_F(Window, FullscreenIsLeftToAWindowManagerOnlyWhenOneRuns) {
+    settle(3);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(sdl_window_state().window, &info));
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ::Window root = DefaultRootWindow(d);
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    ::Window manager = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    auto name = [&](::Window on, ::Window named) {
+        XChangeProperty(d, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&named), 1);
+        XSync(d, False);
+    };
+    EXPECT_EQ(sdl_fullscreen_has_manager(sdl_window_state().window), 0);
+    name(root, manager);
+    EXPECT_EQ(sdl_fullscreen_has_manager(sdl_window_state().window), 0);  // the check window does not answer
+    name(manager, manager);
+    EXPECT_EQ(sdl_fullscreen_has_manager(sdl_window_state().window), 1);
+    // With a manager, F11 is SDL's desktop fullscreen request (this one never carries it out).
+    push_key(SDLK_F11);
+    settle(1);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl_window_state().window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    XDestroyWindow(d, manager);
+    XSync(d, False);
+    EXPECT_EQ(sdl_fullscreen_has_manager(sdl_window_state().window), 0);  // a stale name on the root
+    XDeleteProperty(d, root, check);
+    XCloseDisplay(d);
 }
 
 TEST_F(Window, EscapeAndQuitEndTheRunWithoutReadingInput) {
