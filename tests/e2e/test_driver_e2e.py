@@ -55,6 +55,17 @@ class ProgramBody(unittest.TestCase):
                            timeout=60, pass_fds=pass_fds)
         return p.returncode, p.stderr
 
+    def run_size_cases(self, cases):
+        # (FILE=SIZE[,FILE=SIZE...], exit code, whole standard error or None): one run each.
+        for size, want_code, want_err in cases:
+            with self.subTest(size=size):
+                make_roms(self.roms, *[a for one in size.split(",") for a in ("--size", one)])
+                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
+                self.assertEqual(code, want_code, err)
+                if want_err is not None:
+                    self.assertEqual(err, want_err)
+                make_roms(self.roms)
+
     def test_headless_frames_and_banner(self):
         code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "5")
         self.assertEqual(code, 0, err)
@@ -106,14 +117,7 @@ class ProgramBody(unittest.TestCase):
              "error: vt-snd.bin is 0 bytes; it must hold at least 32768\n"
              "error: vt-zoom.bin is 1 bytes; it must hold at least 65536\n"),
         ]
-        for size, want_code, want_err in cases:
-            with self.subTest(size=size):
-                make_roms(self.roms, *[a for one in size.split(",") for a in ("--size", one)])
-                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
-                self.assertEqual(code, want_code, err)
-                if want_err is not None:
-                    self.assertEqual(err, want_err)
-                make_roms(self.roms)
+        self.run_size_cases(cases)
 
     def test_missing_sample_rom_ends_the_run(self):
         make_roms(self.roms, "--omit", "ash-pcm2.bin")
@@ -158,14 +162,7 @@ class ProgramBody(unittest.TestCase):
             ("ash-pcm1.bin=0xFF0000", 0, None),
             ("ash-pcm1.bin=0xFF0001", 1, "error: ash-pcm2.bin is 65536 bytes; it may hold at most 65535\n"),
         ]
-        for size, want_code, want_err in cases:
-            with self.subTest(size=size):
-                make_roms(self.roms, *[a for one in size.split(",") for a in ("--size", one)])
-                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "1")
-                self.assertEqual(code, want_code, err)
-                if want_err is not None:
-                    self.assertEqual(err, want_err)
-                make_roms(self.roms)
+        self.run_size_cases(cases)
         # 4 GB sparse files: refused on their size, not read (which would take minutes and gigabytes).
         for name in ("ash-fix.bin", "vt-sys2.bin"):
             with open(os.path.join(self.roms, name), "r+b") as f:
