@@ -39,13 +39,9 @@ int64_t rom_locate(const rom_view &rom, uint32_t a, const uint8_t **buffer, uint
     }
     if (a >= 0x200000 && a <= 0x2FFFFF && rom.program && size) {
         const uint64_t in_window = a - 0x200000;
+        // Above the first MB when the ROM goes on past it; else the whole ROM, mirrored.
+        const uint64_t off = size > first_mb ? first_mb + in_window % (size - first_mb) : in_window % size;
         *buffer = rom.program;
-        if (size > first_mb) {
-            const uint64_t off = first_mb + in_window % (size - first_mb);
-            *run = size - off;
-            return int64_t(off);
-        }
-        const uint64_t off = in_window % size;
         *run = size - off;
         return int64_t(off);
     }

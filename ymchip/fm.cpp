@@ -2,6 +2,7 @@
 // generators, envelope generators, the LFO and the eight operator connections.
 #include "ymchip/internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -689,8 +690,7 @@ void ymchip_fm_generate(ymchip *chip, int32_t *left, int32_t *right, uint32_t co
         chip->eg_sub = (uint8_t)(sub % 3);
         if (chip->lfo_enable)
             chip->lfo_count += run;
-        chip->fm_since_keys = chip->fm_since_keys + run < csm_recheck ? chip->fm_since_keys + run
-                                                                       : csm_recheck;
+        chip->fm_since_keys = std::min(chip->fm_since_keys + run, csm_recheck);
         left += run;
         right += run;
         count -= run;

@@ -36,6 +36,19 @@ void push_key(SDL_Keycode sym) {
     SDL_PushEvent(&e);
 }
 
+bool same(SDL_Rect a, SDL_Rect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+// Frames until the X server has caught up with a change (mapping, fullscreen).
+void settle(int frames = 20) {
+    input_state in{};
+    for (int i = 0; i < frames; i++) sdl_frame(&picture, &in);
+}
+// Presents frames until `done` holds, for at most five seconds.
+template <typename F> void settle_until(F done) {
+    for (int i = 0; i < 300 && !done(); i++) settle(1);
+}
+bool dest_is(SDL_Rect want) { return same(sdl_window_state().last_dest, want); }
+
 class Window : public testing::Test {
 protected:
     void SetUp() override {
@@ -46,19 +59,6 @@ protected:
     void TearDown() override {
         sdl_close();
         unsetenv("VT_WINDOW_TRACE");
-    }
-    // Frames until the X server has caught up with a change (mapping, fullscreen).
-    static void settle(int frames = 20) {
-        input_state in{};
-        for (int i = 0; i < frames; i++) sdl_frame(&picture, &in);
-    }
-    // Presents frames until `done` holds, for at most five seconds.
-    template <typename F> static void settle_until(F done) {
-        for (int i = 0; i < 300 && !done(); i++) settle(1);
-    }
-    static bool dest_is(SDL_Rect want) {
-        SDL_Rect r = sdl_window_state().last_dest;
-        return r.x == want.x && r.y == want.y && r.w == want.w && r.h == want.h;
     }
 };
 
@@ -95,8 +95,6 @@ SDL_Rect x_geometry() {
     return {x, y, a.width, a.height};
 }
 
-bool same(SDL_Rect a, SDL_Rect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
-
 std::string show(SDL_Rect r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
 }
@@ -130,11 +128,6 @@ TEST(WindowFullscreenStart, F11GivesTheScalesWindow) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(sdl_open("quorvix window test", 2, 1), 0);
     draw_picture();
-    input_state in{};
-    auto settle_until = [&](auto done) {
-        for (int i = 0; i < 300 && !done(); i++) sdl_frame(&picture, &in);
-    };
-    auto dest_is = [](SDL_Rect want) { return same(sdl_window_state().last_dest, want); };
     settle_until([&] { return same(x_geometry(), {0, 0, 1280, 1024}) && dest_is({0, 32, 1280, 960}); });
     EXPECT_TRUE(same(x_geometry(), {0, 0, 1280, 1024})) << show(x_geometry());
     EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);
