@@ -99,6 +99,24 @@ std::string show(SDL_Rect r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
 }
 
+// Once the X server has carried it out: the window covers Xvfb's 1280 x 1024 screen and the
+// picture is letterboxed in it, bars above and below.
+void expect_screen_filled() {
+    const SDL_Rect screen = {0, 0, 1280, 1024};
+    settle_until([&] { return same(x_geometry(), screen) && dest_is({0, 32, 1280, 960}); });
+    EXPECT_TRUE(same(x_geometry(), screen)) << show(x_geometry());
+    EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);
+}
+
+// Once the X server has carried it out: a window of w x h that the picture fills.
+void expect_window_of(int w, int h) {
+    settle_until([&] { return x_geometry().w == w && dest_is({0, 0, w, h}); });
+    EXPECT_EQ(sdl_window_state().fullscreen, 0);
+    EXPECT_EQ(x_geometry().w, w);
+    EXPECT_EQ(x_geometry().h, h);
+    EXPECT_TRUE(dest_is({0, 0, w, h})) << show(sdl_window_state().last_dest);
+}
+
 // This X server runs no window manager, as on a kiosk: nothing answers SDL's fullscreen
 // request, so the window must be sized by the program, and the picture drawn for the size the
 // X server really gives it.
@@ -110,33 +128,20 @@ TEST_F(Window, F11TogglesDesktopFullscreenWithLetterbox) {
     EXPECT_EQ(x_geometry().h, 224);
 
     push_key(SDLK_F11);
-    const SDL_Rect screen = {0, 0, 1280, 1024};  // Xvfb's screen
-    settle_until([&] { return same(x_geometry(), screen) && dest_is({0, 32, 1280, 960}); });
+    expect_screen_filled();
     EXPECT_EQ(sdl_window_state().fullscreen, 1);
-    EXPECT_TRUE(same(x_geometry(), screen)) << show(x_geometry());
-    EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);  // bars above and below
 
     push_key(SDLK_F11);
-    settle_until([&] { return x_geometry().w == 320 && dest_is({0, 0, 320, 224}); });
-    EXPECT_EQ(sdl_window_state().fullscreen, 0);
-    EXPECT_EQ(x_geometry().w, 320);
-    EXPECT_EQ(x_geometry().h, 224);
-    EXPECT_TRUE(dest_is({0, 0, 320, 224})) << show(sdl_window_state().last_dest);
+    expect_window_of(320, 224);
 }
 
 TEST(WindowFullscreenStart, F11GivesTheScalesWindow) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(sdl_open("quorvix window test", 2, 1), 0);
     draw_picture();
-    settle_until([&] { return same(x_geometry(), {0, 0, 1280, 1024}) && dest_is({0, 32, 1280, 960}); });
-    EXPECT_TRUE(same(x_geometry(), {0, 0, 1280, 1024})) << show(x_geometry());
-    EXPECT_TRUE(dest_is({0, 32, 1280, 960})) << show(sdl_window_state().last_dest);
+    expect_screen_filled();
     push_key(SDLK_F11);
-    settle_until([&] { return x_geometry().w == 640 && dest_is({0, 0, 640, 448}); });
-    EXPECT_EQ(sdl_window_state().fullscreen, 0);
-    EXPECT_EQ(x_geometry().w, 640);
-    EXPECT_EQ(x_geometry().h, 448);
-    EXPECT_TRUE(dest_is({0, 0, 640, 448})) << show(sdl_window_state().last_dest);
+    expect_window_of(640, 448);
     sdl_close();
 }
 
