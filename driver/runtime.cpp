@@ -11,6 +11,7 @@
 #include "driver/native_check.h"
 #include "driver/options.h"
 #include "driver/rom_loader.h"
+#include "driver/run_files.h"
 #include "driver/script.h"
 #include "driver/show_text.h"
 #include "driver/stop_signals.h"
@@ -77,10 +78,15 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
         break;
     }
 
+    // Two names for one file would lose one of them: such a run is refused before any file is read
+    // or written.
+    const game_descriptor &game = *descriptor;
+    const char *const system_files[] = {fix_need.name, sound_need.name, zoom_need.name};
+    if (run_files_check(options, game, system_files, 3) != 0) return 2;
+
     if (options.input && script_read(options.input) != 0) return 1;
 
     // All eight loads happen before any result is looked at, so every missing file reports itself.
-    const game_descriptor &game = *descriptor;
     FRAME_PROBE_ENTER(probe_load);
     uint64_t bios_size = 0, fix_size = 0, sound_size = 0, zoom_size = 0, game_fix_size = 0, game_sound_size = 0;
     uint8_t *program_rom = roms.program = load_program_rom(options.rom_path, game);

@@ -8,6 +8,17 @@ volatile sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int sig) {
     if (!stop_signal) stop_signal = sig;
+    // From now on every stop signal kills, not only the one caught (SA_RESETHAND resets just
+    // that one): after a Ctrl-C, a SIGTERM from timeout or systemd must still end a stuck run.
+    // Those ignored from the start were never given this handler and stay ignored.
+    for (int other : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now;
+        if (sigaction(other, nullptr, &now) != 0 || now.sa_handler != on_stop_signal) continue;
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(other, &fallback, nullptr);
+    }
 }
 }  // namespace
 
@@ -15,9 +26,12 @@ void stop_signals_install() {
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action = {};
     action.sa_handler = on_stop_signal;
+    // A second stop signal that comes while the handler runs waits until it has put back the
+    // default actions, and then kills.
     sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
     // Interrupted reads and writes go on where they were: only the frame loop acts on the flag.
-    // SA_RESETHAND leaves the second signal to the default action.
+    // SA_RESETHAND leaves the next signal of the same kind to the default action.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored by whoever started us (nohup, a background job) stays ignored.

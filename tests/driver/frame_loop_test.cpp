@@ -171,27 +171,56 @@ TEST_F(FrameLoop, StopSignalEndsTheRunAtTheHeadOfTheNextFrame) {
     }
 }
 
-TEST_F(FrameLoop, SecondStopSignalActsAsItWouldByDefault) {
-    EXPECT_EXIT(
-        {
-            stop_signals_install();
-            raise(SIGTERM);
-            if (stop_signal_caught() != SIGTERM) exit(1);
-            raise(SIGTERM);
-            exit(2);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+TEST_F(FrameLoop, AfterOneStopSignalEachOfThemKills) {
+    // Every ordered pair, the same kind twice too: the second kills by itself, whichever the first.
+    for (int first : {SIGINT, SIGTERM, SIGHUP})
+        for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+            EXPECT_EXIT(
+                {
+                    stop_signals_install();
+                    raise(first);
+                    if (stop_signal_caught() != first) exit(1);
+                    raise(second);
+                    exit(2);
+                },
+                ::testing::KilledBySignal(second), "")
+                << first << " then " << second;
+        }
+}
+
+TEST_F(FrameLoop, TheFirstStopSignalStaysTheOneRecorded) {
+    // Another thread may take a second signal while the first one's handler has not yet put back
+    // the default actions: the handler then runs again, and must keep the first signal.
+    for (int first : {SIGINT, SIGTERM, SIGHUP})
+        for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+            if (second == first) continue;
+            EXPECT_EXIT(
+                {
+                    stop_signals_install();
+                    struct sigaction installed;
+                    sigaction(second, nullptr, &installed);
+                    raise(first);
+                    installed.sa_handler(second);
+                    exit(stop_signal_caught() == first ? 0 : 1);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << first << " then " << second;
+        }
 }
 
 TEST_F(FrameLoop, SignalsIgnoredByTheParentStayIgnored) {
-    // nohup's SIGHUP; and SIGPIPE is ignored for writes that fail instead.
+    // nohup's SIGHUP, also after another stop signal was caught; and SIGPIPE is ignored for
+    // writes that fail instead.
     EXPECT_EXIT(
         {
             signal(SIGHUP, SIG_IGN);
             stop_signals_install();
             raise(SIGHUP);
             raise(SIGPIPE);
-            exit(stop_signal_caught() == 0 ? 0 : 1);
+            if (stop_signal_caught() != 0) exit(1);
+            raise(SIGINT);
+            raise(SIGHUP);
+            exit(stop_signal_caught() == SIGINT ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

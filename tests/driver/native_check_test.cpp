@@ -2,6 +2,7 @@
 // which bytes a routine's span covers in each code region, and which routines a change turns off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -157,14 +158,23 @@ TEST_F(NativeCheck, ChangedRoutinesLeaveTheTableAndAreCountedByRegion) {
          "4 of 4 recompiled routines turned off, their bytes in the loaded ROMs differ from the translated ones "
          "(program ROM 2, bank window 1, system ROM 1)"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        roms fresh;
-        rom = fresh;
-        for (auto [system, offset] : c.changes) (system ? rom.system : rom.program)[offset] ^= 0x10;
-        std::string said;
-        EXPECT_EQ(check(&said), c.kept);
-        EXPECT_EQ(said, "warning: " + c.said + "; they run in the interpreter\n");
+    // The sources in both orders of their routines' addresses: the link decides where each routine
+    // lies, and the check must find the changed ones in the table either way.
+    const auto by_address = [](const routine_source &a, const routine_source &b) {
+        return reinterpret_cast<uintptr_t>(a.routine) < reinterpret_cast<uintptr_t>(b.routine);
+    };
+    for (bool descending : {false, true}) {
+        std::sort(sources.begin(), sources.end(), by_address);
+        if (descending) std::reverse(sources.begin(), sources.end());
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (descending ? ", sources last routine first" : ""));
+            roms fresh;
+            rom = fresh;
+            for (auto [system, offset] : c.changes) (system ? rom.system : rom.program)[offset] ^= 0x10;
+            std::string said;
+            EXPECT_EQ(check(&said), c.kept);
+            EXPECT_EQ(said, "warning: " + c.said + "; they run in the interpreter\n");
+        }
     }
 }
 

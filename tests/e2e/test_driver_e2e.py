@@ -176,8 +176,9 @@ class ProgramBody(unittest.TestCase):
         cases = [
             (["--rom-path"], 2), (["--bogus"], 2), (["--screenshot", "5"], 2), (["-help"], 2),
             (["--headless", "--help"], 0), (["-h"], 0),
-            (["--screenshot", "1:a.png"] * 64 + ["--frames", "0", "--headless", "--rom-path", self.roms], 0),
-            (["--screenshot", "1:a.png"] * 65, 2),
+            ([a for i in range(64) for a in ("--screenshot", "1:a%d.png" % i)]
+             + ["--frames", "0", "--headless", "--rom-path", self.roms], 0),
+            ([a for i in range(65) for a in ("--screenshot", "1:a%d.png" % i)], 2),
             # A window needs a scale of at least 1 that fits in 32 bits.
             (["--scale", "0"], 2), (["--scale", "-1"], 2), (["--scale", "abc"], 2), (["--scale", "4294967298"], 2),
             (["--scale", "2", "--frames", "0", "--headless", "--rom-path", self.roms], 0),
@@ -188,6 +189,46 @@ class ProgramBody(unittest.TestCase):
                 self.assertEqual(code, want, err)
                 if want == 2 or args[-1] in ("--help", "-h"):
                     self.assertEqual(err, USAGE % QUORVIX)
+
+    def test_files_named_twice_are_refused_before_any_is_touched(self):
+        # Each case names one file twice, once as an output: nothing is read or written, and one
+        # line says which options and which file. A device may still be named more than once.
+        files = {"old.wav": b"old WAV", "script.txt": b"0-9 start\n"}
+        for name, data in files.items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        rom = os.path.join(self.roms, "ash-prog1.bin")
+        os.symlink(rom, os.path.join(self.dir, "link.wav"))
+        tools = os.path.join(self.dir, "tools")  # a stand-in ffmpeg that takes the frames
+        os.mkdir(tools)
+        with open(os.path.join(tools, "ffmpeg"), "w") as f:
+            f.write("#!/bin/sh\ncat > /dev/null\n")
+        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        with open(rom, "rb") as f:
+            rom_bytes = f.read()
+        cases = [
+            (["--wav", "old.wav", "--screenshot", "1:old.wav"], "error: --wav and --screenshot both name old.wav\n"),
+            (["--wav", "old.wav", "--dump-misses", "./old.wav"],
+             "error: --wav old.wav and --dump-misses ./old.wav are the same file\n"),
+            (["--input", "script.txt", "--wav", "script.txt"], "error: --wav and --input both name script.txt\n"),
+            (["--wav", "link.wav"], "error: --wav link.wav and --rom-path %s are the same file\n" % rom),
+            (["--wav", "/dev/null", "--screenshot", "1:/dev/null", "--record", "/dev/null"], None),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", "2", *args,
+                                             PATH=tools + ":/usr/bin:/bin")
+                if line is None:
+                    self.assertEqual(code, 0, err)
+                    self.assertIn("[quorvix] frame 1 -> /dev/null\n", err)
+                    continue
+                self.assertEqual((code, err), (2, line))
+                for name, data in files.items():
+                    with open(os.path.join(self.dir, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+                with open(rom, "rb") as f:
+                    self.assertTrue(f.read() == rom_bytes, "the ROM file changed")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.wav", "old.wav", "roms", "script.txt", "tools"])
 
     def test_scripted_input_errors_come_before_roms(self):
         script = os.path.join(self.dir, "in.txt")

@@ -7,6 +7,7 @@ against the file's size, the miss file's entries old and new, the exit code and 
 
   test_run_endings.py QUORVIX
 """
+import fcntl
 import os
 import re
 import shutil
@@ -15,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -74,6 +76,40 @@ class RunEndings(unittest.TestCase):
         with open(self.path("stderr")) as f:
             return f.read()
 
+    def pipe_bytes(self, fd):
+        return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def wait_blocked_on_pipe(self, proc, fd, full):
+        """Until the run sleeps on the pipe behind fd: writing to it full, or reading it empty."""
+        # A blocked write leaves less room than one of its pieces (the WAV writes 16 KB at most).
+        room = fcntl.fcntl(fd, fcntl.F_GETPIPE_SZ) - 16384 if full else 0
+        deadline = time.monotonic() + 60
+        while True:
+            self.assertIsNone(proc.poll(), "the run ended early: " + self.stderr_of_started())
+            self.assertLess(time.monotonic(), deadline, "the run never blocked on the pipe")
+            held = self.pipe_bytes(fd)
+            if (held > room) if full else (held == 0):
+                with open("/proc/%d/stat" % proc.pid) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                with open("/proc/%d/wchan" % proc.pid) as f:
+                    wchan = f.read()
+                # Kernels that hide wchan show 0.
+                if state == "S" and (("pipe_write" if full else "pipe_read") in wchan or wchan == "0"):
+                    return
+            time.sleep(0.02)
+
+    def wait_caught(self, proc, sig):
+        """Until the handler has taken sig: the program no longer catches it."""
+        deadline = time.monotonic() + 60
+        while True:
+            self.assertIsNone(proc.poll(), "the first signal ended the run: " + self.stderr_of_started())
+            with open("/proc/%d/status" % proc.pid) as f:
+                caught = int(re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M).group(1), 16)
+            if not caught & 1 << (sig - 1):
+                return
+            self.assertLess(time.monotonic(), deadline, "%s never reached its handler" % sig.name)
+            time.sleep(0.02)
+
     def assert_true_header(self, wav):
         with open(wav, "rb") as f:
             data = f.read()
@@ -128,6 +164,84 @@ class RunEndings(unittest.TestCase):
                 self.assertEqual(code, 0, err)
                 with open(wav, "rb") as a, open(same, "rb") as b:
                     self.assertTrue(a.read() == b.read(), "the WAV of %d frames" % frames)
+
+    def test_after_one_stop_signal_another_kind_kills_a_stuck_run(self):
+        # The WAV goes into a FIFO whose reader has stopped reading: the run is blocked in a
+        # write that the first signal cannot end. The second, of another kind, kills it.
+        stops = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+        for first in stops:
+            for second in stops:
+                if second == first:
+                    continue
+                with self.subTest(first=first.name, second=second.name):
+                    fifo = self.path("%s-%s.fifo" % (first.name, second.name))
+                    os.mkfifo(fifo)
+                    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                    p = self.start_quorvix("--frames", "-1", "--wav", fifo)
+                    try:
+                        self.wait_blocked_on_pipe(p, reader, full=True)
+                        p.send_signal(first)
+                        self.wait_caught(p, first)
+                        p.send_signal(second)
+                        try:
+                            code = p.wait(timeout=10)
+                        except subprocess.TimeoutExpired:
+                            code = "still running"
+                        self.assertEqual(code, -second, self.stderr_of_started())
+                    finally:
+                        if p.poll() is None:
+                            p.kill()
+                            p.wait()
+                        os.close(reader)
+
+    def test_stop_signal_while_the_input_script_is_read_from_a_fifo(self):
+        # The signal comes while the run sleeps in a read of its script; then the writer sends
+        # the rest, over a megabyte, and closes. The read goes on: the whole script is read (a
+        # wrong button on its last line shows it), and the run stops through its shutdown.
+        rest = "".join("%d-%d coin\n" % (i, i) for i in range(100000))
+        lines = 1 + rest.count("\n")
+        cases = [(signal.SIGINT, ""), (signal.SIGTERM, ""), (signal.SIGHUP, ""), (signal.SIGTERM, "9 Coin\n")]
+        for sig, last in cases:
+            with self.subTest(signal=sig.name, last=last):
+                fifo = self.path("script-%s-%d.fifo" % (sig.name, len(last)))
+                os.mkfifo(fifo)
+                p = self.start_quorvix("--frames", "-1", "--input", fifo)
+                writer = None
+                try:
+                    while writer is None:
+                        try:
+                            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                        except OSError:  # no reader yet
+                            self.assertIsNone(p.poll(), self.stderr_of_started())
+                            time.sleep(0.02)
+                    fcntl.fcntl(writer, fcntl.F_SETFL, 0)
+                    os.write(writer, b"0-2 start\n")
+                    self.wait_blocked_on_pipe(p, writer, full=False)
+                    p.send_signal(sig)
+                    self.wait_caught(p, sig)
+                    data = (rest + last).encode()
+                    while data:
+                        data = data[os.write(writer, data):]
+                    os.close(writer)
+                    writer = None
+                    code = p.wait(timeout=60)
+                finally:
+                    if writer is not None:
+                        os.close(writer)
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                err = self.stderr_of_started()
+                self.assertNotIn("cannot read", err)
+                if last:
+                    self.assertEqual((code, err), (1, "%s:%d: unknown button 'Coin'\n" % (fifo, lines + 1)))
+                    continue
+                self.assertEqual(code, 128 + sig, err)
+                self.assertNotIn("error", err)
+                stopped = STOPPED.search(err)
+                self.assertTrue(stopped, err)
+                self.assertEqual(stopped.groups(), (sig.name, "0"))
+                self.assertLess(stopped.start(), REPORT.search(err).start(), err)
 
     def test_killed_run_leaves_a_header_at_most_a_second_behind(self):
         wav = self.path("killed.wav")
