@@ -37,6 +37,8 @@ const std::vector<std::string> case_names = {
     "csm_channel6_key_write_releases",      // any FM write ends the CSM key-on
     "adpcma_end_20_bits",                   // ADPCM-A end compared on 20 address bits
     "adpcma_end_moved_under_playing_byte",  // the end compared only before a byte fetch
+    "adpcma_past_top_of_sample_space",      // addresses run on past 0xFFFFFF, not back to 0
+    "adpcmb_wraps_at_top_of_sample_space",  // ADPCM-B goes on from byte 0
 };
 
 struct expectation {
