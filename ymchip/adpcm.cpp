@@ -95,8 +95,11 @@ void a_step(ymchip *chip, ymchip_adpcm_a_channel &c, int ch)
     c.acc = (int16_t)(((acc & 0xFFF) ^ 0x800) - 0x800);
     int32_t idx = c.step_index + a_step_adjust[n & 7];
     c.step_index = (int8_t)(idx < 0 ? 0 : idx > 48 ? 48 : idx);
+    // The address is not cut to the 24-bit sample space: a sample that crosses its top goes on
+    // asking for 0x1000000 and up, which the host has no memory for (it reads 0), until the end
+    // compare on the low 20 bits stops it.
     if (c.nibble)
-        c.addr = (c.addr + 1) & 0xFFFFFF;
+        c.addr++;
     c.nibble ^= 1;
 }
 
@@ -156,6 +159,7 @@ void b_step(ymchip *chip)
         return;
     }
     b_decode(b, n);
+    // Unlike ADPCM-A's, this address wraps at the top of the sample space to byte 0.
     if (b.nibble)
         b.addr = (b.addr + 1) & 0xFFFFFF;
     b.nibble ^= 1;

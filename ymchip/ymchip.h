@@ -29,7 +29,9 @@ public:
     virtual void set_busy_end(uint32_t clocks);
     virtual bool is_busy();
     virtual void update_irq(bool asserted);
-    // One byte of sample memory for ADPCM-A (class 1) or ADPCM-B (class 2).
+    // One byte of sample memory for ADPCM-A (class 1) or ADPCM-B (class 2). An ADPCM-A sample
+    // that crosses the top of the 24-bit space asks for 0x1000000 and up (to 0x10FFFFF): a host
+    // answers 0 there, as for any address past its memory.
     virtual uint8_t external_read(uint32_t access_class, uint32_t address);
     // This chip's sample memory is read-only, so it never writes; the slot completes the set.
     virtual void external_write(uint32_t access_class, uint32_t address, uint8_t data);
@@ -97,7 +99,7 @@ struct ymchip_ssg {
 struct ymchip_adpcm_a_channel {
     uint32_t end;         // last byte played, as the end registers give it now (the start is
                           // read from its registers at key on)
-    uint32_t addr;        // byte being played
+    uint32_t addr;        // byte being played; past 0xFFFFFF it goes on to 0x1000000 and up
     uint8_t nibble;       // 0 high nibble next, 1 low
     uint8_t playing;
     uint8_t stop_next;    // 1: dumped, the next step stops the channel

@@ -2,6 +2,7 @@
 // before the chip exists.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,21 @@ TEST(YmAdapter, SampleRomsFormOneSpace)
     EXPECT_EQ(ym_sample_byte(2, 8), 0x00);
     ym_init(many, one, -3);
     EXPECT_EQ(ym_sample_byte(1, 0), 0x00);
+}
+
+// The ROMs fill at most the 24-bit sample space (the loader refuses more). An ADPCM-A sample
+// crossing its top asks for 0x1000000 and up: those read 0, as the chip's reference plays them.
+TEST(YmAdapter, SampleSpaceFullToItsTopReadsZeroPastIt)
+{
+    std::vector<uint8_t> low(0x800000, 0x33), high(0x800000, 0x44);
+    high.back() = 0x4F;
+    const uint8_t *regions[] = {low.data(), high.data()};
+    const uint64_t sizes[] = {low.size(), high.size()};
+    ym_init(regions, sizes, 2);
+    EXPECT_EQ(ym_sample_byte(1, 0x000000), 0x33);
+    EXPECT_EQ(ym_sample_byte(1, 0xFFFFFF), 0x4F);
+    for (uint32_t address : {0x1000000u, 0x1000001u, 0x10FFFFFu})
+        EXPECT_EQ(ym_sample_byte(1, address), 0x00) << std::hex << address;
 }
 
 namespace {

@@ -243,6 +243,50 @@ TEST(AdpcmA, LevelsAndPan)
     }
 }
 
+// A sample from unit 0xFFFF to unit 0 crosses the top of the 24-bit sample space. ADPCM-A asks
+// the host for the bytes past 0xFFFFFF by their own addresses, 0x1000000 and up (a host has no
+// memory there and answers 0), and still ends at the 20-bit end compare; ADPCM-B wraps to byte
+// 0. Both read 512 bytes and raise their end flags.
+TEST(AdpcmBoth, ReadsAcrossTheTopOfSampleSpace)
+{
+    struct top_case {
+        const char *what;
+        int access_class;
+        uint32_t after_top;  // the address asked for after 0xFFFFFF
+        uint8_t flag;
+    };
+    const top_case cases[] = {{"ADPCM-A", 1, 0x1000000, 0x01}, {"ADPCM-B", 2, 0x000000, 0x80}};
+    for (const auto &c : cases) {
+        rig r;
+        r.host.record_reads = true;
+        if (c.access_class == 1) {
+            r.write(1, 0x01, 0x3F);
+            r.write(1, 0x10, 0xFF);
+            r.write(1, 0x18, 0xFF);
+            r.write(1, 0x20, 0x00);
+            r.write(1, 0x28, 0x00);
+            r.write(1, 0x00, 0x01);
+            r.run(512 * 6 + 20);
+        } else {
+            r.write(0, 0x12, 0xFF);
+            r.write(0, 0x13, 0xFF);
+            r.write(0, 0x14, 0x00);
+            r.write(0, 0x15, 0x00);
+            r.write(0, 0x19, 0xFF);
+            r.write(0, 0x1A, 0xFF);
+            r.write(0, 0x10, 0x80);
+            r.run(1024 + 20);
+        }
+        const auto &reads = r.host.reads[c.access_class];
+        ASSERT_EQ(reads.size(), 512u) << c.what;
+        for (uint32_t k = 0; k < 256; k++) {
+            EXPECT_EQ(reads[k], 0xFFFF00 + k) << c.what << " byte " << k;
+            EXPECT_EQ(reads[256 + k], c.after_top + k) << c.what << " byte " << 256 + k;
+        }
+        EXPECT_EQ(end_flags(r), c.flag) << c.what;
+    }
+}
+
 TEST(AdpcmB, DecodesKnownNibblesWithInterpolation)
 {
     // Worked by hand: step 127, +-(2n+1) x step / 8, the step scaled by 57,57,57,57,77,102,128,153

@@ -5,7 +5,9 @@
 #include "probe/probe_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,6 +60,37 @@ TEST(ymchip_probe_pack, is_present)
     // probes in probes.tsv; the random pack has no index and 270 scripts in probes/.
     EXPECT_EQ(probe_list(ref_dir).size(), 45u) << "no probes.tsv or probes/ read in " << ref_dir;
     EXPECT_EQ(probe_list(random_ref_dir).size(), 270u) << "no probes/ read in " << random_ref_dir;
+}
+
+// The runner plays events in file order, frame by frame: a script whose frames go back is refused
+// at loading, with its line, rather than played wrongly.
+TEST(ymchip_probe_script, frames_must_not_go_back)
+{
+    struct order_case {
+        const char *text;
+        int result;
+        const char *error;  // the end of the reason given
+    };
+    const order_case cases[] = {
+        {"# end 20\n0 0 0x28\n0 1 0x00\n5 R 0\n5 0 0x28\n", 0, ""},
+        {"# end 20\n0 0 0x28\n7 1 0x00\n5 R 0\n", -1, ":4: frame before the one above it"},
+        {"# end 20\n9 R 2\n# a comment\n3 2 0x10\n", -1, ":4: frame before the one above it"},
+    };
+    const std::string path = testing::TempDir() + "probe_order_" + std::to_string(getpid()) + ".txt";
+    for (const auto &c : cases) {
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << path;
+        std::fputs(c.text, f);
+        std::fclose(f);
+        probe_script script;
+        std::string error;
+        EXPECT_EQ(probe_load_script(path, &script, &error), c.result) << c.text;
+        EXPECT_TRUE(error.ends_with(c.error)) << error;
+        if (c.result == 0) {
+            EXPECT_EQ(script.events.size(), 4u);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // The probes of a pack; a pack that cannot be listed gives one probe that fails on the files it

@@ -37,6 +37,16 @@ const std::vector<std::string> case_names = {
     "csm_channel6_key_write_releases",      // any FM write ends the CSM key-on
     "adpcma_end_20_bits",                   // ADPCM-A end compared on 20 address bits
     "adpcma_end_moved_under_playing_byte",  // the end compared only before a byte fetch
+    "adpcma_end_moved_below_playing_byte",  // ... so an end just behind the byte is passed
+    "adpcma_past_top_of_sample_space",      // addresses run on past 0xFFFFFF, not back to 0
+    "adpcmb_wraps_at_top_of_sample_space",  // ADPCM-B goes on from byte 0
+    "adpcmb_end_on_whole_step",             // the end at a whole step: silent, flag next read
+    "adpcmb_repeat_on_whole_step",          // ... and with repeat: the start again, no flag
+    "ssgeg_hold_then_repeating_shape",      // a held upright level rests at 0x3FF
+    "ssg_env_caught_up_into_hold",          // an unused envelope catches up into its hold
+    "fm_rest_keeps_feedback_history",       // a channel at rest keeps its last feedback value
+    "lfo_two_rate_writes_at_step",          // only the rate in place at the sample decides
+    "lfo_off_before_first_step",            // off before any step, the count starts over
 };
 
 struct expectation {

@@ -229,6 +229,34 @@ TEST(SsgCounters, GeneratorsRunWhileUnheard)
     }
 }
 
+// An envelope nobody listens to is run forward in one go when a register is next written. Every
+// shape, after silences of a few to a few hundred of its steps (the count past 128 landing early
+// and late in a 64-step round): the channel taken onto it then hears what a channel on it all
+// along hears, holding shapes at their hold.
+TEST(SsgCounters, UnusedEnvelopeCatchesUpToWhereItWouldBe)
+{
+    const uint32_t silences[] = {4, 12, 30, 44, 58, 64, 100, 130, 1000, 1002, 1010};  // even frames
+    for (uint8_t shape = 0; shape < 16; shape++) {
+        for (uint32_t frames : silences) {
+            rig heard, unused;
+            for (rig *r : {&heard, &unused}) {
+                r->write(0, 0x07, 0x3F);
+                r->write(0, 0x0B, 0x02);  // 2.25 steps a frame
+                r->write(0, 0x0C, 0x00);
+                r->write(0, 0x0D, shape);
+            }
+            heard.write(0, 0x08, 0x10);
+            unused.write(0, 0x08, 0x0F);
+            heard.run(frames);
+            unused.run(frames);
+            unused.write(0, 0x08, 0x10);
+            heard.write(0, 0x08, 0x10);
+            auto a = column(heard.run(64), 2), b = column(unused.run(64), 2);
+            EXPECT_EQ(a, b) << "shape " << (int)shape << " after " << frames << " frames";
+        }
+    }
+}
+
 // The envelope leaves reset as if shape 0 had just been written: a channel switched to the
 // envelope before any shape write hears it fall from the top level and hold silent. Holds for
 // a chip reset after playing another shape too.

@@ -43,25 +43,52 @@ struct builder {
         w(f, ch_part(ch), 0xA0 + ch_sel(ch), fn & 0xFF);
     }
     void key(uint32_t f, int ch, uint32_t mask) { w(f, 0, 0x28, (mask << 4) | ch_code(ch)); }
+    // A register value as a piece of music would write it (the bits masked in), or now and then
+    // any byte at all, unused bits included.
+    uint8_t value(uint32_t usual) { return chance(15) ? byte() : (uint8_t)usual; }
+
+    // A sample's first 256-byte unit: mostly inside the pack's sample memory, else anywhere in
+    // the 24-bit space or among its last units, from where a sample crosses the top.
+    uint32_t start_unit()
+    {
+        uint32_t k = u(20);
+        if (k < 12)
+            return u(0x40);
+        if (k < 17)
+            return 0xFFF0 + u(16);
+        return u(0x10000);
+    }
+    // Its last unit: a few units on (across the top of the space too), or anywhere.
+    uint32_t end_unit(uint32_t start) { return chance(85) ? (start + u(8)) & 0xFFFF : u(0x10000); }
+    void adpcm_a_range(uint32_t f, uint32_t ch, uint32_t start, uint32_t end)
+    {
+        w(f, 1, 0x10 + ch, start & 0xFF); w(f, 1, 0x18 + ch, start >> 8);
+        w(f, 1, 0x20 + ch, end & 0xFF); w(f, 1, 0x28 + ch, end >> 8);
+    }
+    void adpcm_b_range(uint32_t f, uint32_t start, uint32_t end)
+    {
+        w(f, 0, 0x12, start & 0xFF); w(f, 0, 0x13, start >> 8);
+        w(f, 0, 0x14, end & 0xFF); w(f, 0, 0x15, end >> 8);
+    }
 
     void random_patch(uint32_t f, int ch)
     {
         for (uint32_t slot = 0; slot < 4; slot++) {
-            op_reg(f, ch, 0x30, slot, byte() & 0x7F);
-            op_reg(f, ch, 0x40, slot, chance(60) ? u(40) : u(128));
+            op_reg(f, ch, 0x30, slot, value(byte() & 0x7F));
+            op_reg(f, ch, 0x40, slot, value(chance(60) ? u(40) : u(128)));
             op_reg(f, ch, 0x50, slot, byte());
-            op_reg(f, ch, 0x60, slot, byte() & 0x9F);
-            op_reg(f, ch, 0x70, slot, u(32));
+            op_reg(f, ch, 0x60, slot, value(byte() & 0x9F));
+            op_reg(f, ch, 0x70, slot, value(u(32)));
             op_reg(f, ch, 0x80, slot, byte());
-            op_reg(f, ch, 0x90, slot, chance(20) ? 8 + u(8) : (chance(10) ? u(16) : 0));
+            op_reg(f, ch, 0x90, slot, value(chance(20) ? 8 + u(8) : (chance(10) ? u(16) : 0)));
         }
-        w(f, ch_part(ch), 0xB0 + ch_sel(ch), u(64));
+        w(f, ch_part(ch), 0xB0 + ch_sel(ch), value(u(64)));
         w(f, ch_part(ch), 0xB4 + ch_sel(ch), chance(70) ? (0xC0 | u(64)) : byte());
         fnum(f, ch, u(8), u(2048));
     }
     void random_ssg_write(uint32_t f)
     {
-        uint32_t reg = u(14);
+        uint32_t reg = chance(95) ? u(14) : 14 + u(2);  // 14 and 15: the I/O ports
         uint32_t v = byte();
         if (reg == 7)
             v = chance(70) ? (v | 0xC0) : v;
@@ -72,15 +99,15 @@ struct builder {
         uint32_t ch = u(6);
         switch (u(7)) {
         case 0: w(f, 1, 0x00, chance(80) ? (1u << ch) : byte()); break;
-        case 1: w(f, 1, 0x01, u(64)); break;
+        case 1: w(f, 1, 0x01, value(u(64))); break;
         case 2: w(f, 1, 0x08 + ch, byte()); break;
         case 3: w(f, 1, 0x10 + ch, u(0x40)); w(f, 1, 0x18 + ch, chance(85) ? 0 : byte()); break;
         case 4: w(f, 1, 0x20 + ch, u(0x40)); w(f, 1, 0x28 + ch, chance(85) ? 0 : byte()); break;
         default: {
-            // A sample from the pack's sample memory, played from its start.
-            uint32_t start = u(0x38), len = range(0, 8);
-            w(f, 1, 0x10 + ch, start); w(f, 1, 0x18 + ch, 0);
-            w(f, 1, 0x20 + ch, start + len); w(f, 1, 0x28 + ch, 0);
+            // A sample played from its start: in the pack's sample memory, or anywhere up to
+            // the top of the space and across it.
+            uint32_t start = start_unit();
+            adpcm_a_range(f, ch, start, end_unit(start));
             w(f, 1, 0x08 + ch, 0xC0 | range(16, 31));
             w(f, 1, 0x00, 1u << ch);
         }
@@ -97,9 +124,8 @@ struct builder {
         case 5: w(f, 0, 0x1B, byte()); break;
         case 6: w(f, 0, 0x1C, chance(50) ? 0 : byte()); break;
         default: {
-            uint32_t start = u(0x38);
-            w(f, 0, 0x12, start); w(f, 0, 0x13, 0);
-            w(f, 0, 0x14, start + range(0, 16)); w(f, 0, 0x15, 0);
+            uint32_t start = start_unit();
+            adpcm_b_range(f, start, chance(80) ? (start + range(0, 16)) & 0xFFFF : end_unit(start));
             w(f, 0, 0x19, byte()); w(f, 0, 0x1A, byte());
             w(f, 0, 0x11, 0xC0); w(f, 0, 0x1B, range(0x40, 0xFF));
             w(f, 0, 0x10, chance(30) ? 0x90 : 0x80);
@@ -117,7 +143,7 @@ struct builder {
             if (chance(80))
                 random_patch(0, ch);
         if (chance(50))
-            w(0, 0, 0x22, byte() & 0x0F);
+            w(0, 0, 0x22, value(byte() & 0x0F));
         if (chance(60))
             for (int i = 0; i < 8; i++)
                 random_ssg_write(0);
@@ -154,7 +180,7 @@ struct builder {
         } else if (k < 53) {
             w(f, ch_part(ch), (chance(50) ? 0xB0 : 0xB4) + ch_sel(ch), byte());
         } else if (k < 57) {
-            w(f, 0, 0x22, byte() & 0x0F);
+            w(f, 0, 0x22, value(byte() & 0x0F));
         } else if (k < 62) {
             switch (u(4)) {
             case 0: w(f, 0, 0x24, byte()); break;
@@ -390,11 +416,10 @@ void make_adpcm(builder &b)
         uint32_t k = b.u(14);
         uint32_t ch = b.u(6);
         if (k < 3) {
-            uint32_t start = b.u(0x40);
-            b.w(f, 1, 0x10 + ch, start);
-            b.w(f, 1, 0x18 + ch, b.chance(85) ? 0 : b.byte());
-            b.w(f, 1, 0x20 + ch, start + b.u(8));
-            b.w(f, 1, 0x28 + ch, b.chance(85) ? 0 : b.byte());
+            uint32_t start = b.chance(70) ? b.u(0x40) | (b.chance(85) ? 0 : b.byte() << 8) : b.start_unit();
+            b.adpcm_a_range(f, ch, start, b.chance(70) ? (start + b.u(8)) & 0xFFFF : b.end_unit(start));
+            if (b.chance(15))
+                b.w(f, 1, 0x28 + ch, b.byte());
             b.w(f, 1, 0x00, b.chance(85) ? (1u << ch) : b.byte());
         } else if (k < 6) {
             // The end moved: near the start, far away, or in a high byte with any bits.
@@ -402,9 +427,10 @@ void make_adpcm(builder &b)
             if (b.chance(40))
                 b.w(f, 1, 0x28 + ch, b.chance(50) ? b.u(2) << 4 : b.byte());
         } else if (k < 8) {
-            uint32_t start = b.u(0x40);
-            b.w(f, 0, 0x12, start); b.w(f, 0, 0x13, b.chance(85) ? 0 : b.byte());
-            b.w(f, 0, 0x14, start + b.u(16)); b.w(f, 0, 0x15, b.chance(85) ? 0 : b.byte());
+            uint32_t start = b.chance(70) ? b.u(0x40) | (b.chance(85) ? 0 : b.byte() << 8) : b.start_unit();
+            b.adpcm_b_range(f, start, b.chance(70) ? (start + b.u(16)) & 0xFFFF : b.end_unit(start));
+            if (b.chance(15))
+                b.w(f, 0, 0x15, b.byte());
             b.w(f, 0, 0x19, b.byte()); b.w(f, 0, 0x1A, b.byte());
             b.w(f, 0, 0x11, 0xC0); b.w(f, 0, 0x1B, b.byte());
             b.w(f, 0, 0x10, b.chance(30) ? 0x90 : (b.chance(80) ? 0x80 : b.byte()));
@@ -418,6 +444,47 @@ void make_adpcm(builder &b)
             b.w(f, 0, 0x1C, b.chance(50) ? 0 : b.byte());
         } else {
             b.random_adpcm_b(f);
+        }
+    }
+}
+
+// ADPCM-A and ADPCM-B samples in the last units of the 24-bit sample space, most of them running
+// across its top, while ends move, channels are dumped and restarted, and the flags are read.
+void make_top(builder &b)
+{
+    const uint32_t frames = fps * b.range(1, 3);
+    b.s->end = frames;
+    b.w(0, 1, 0x01, b.range(0x30, 0x3F));
+    for (uint32_t i = 0; i < 6; i++)
+        b.w(0, 1, 0x08 + i, 0xC0 | b.range(16, 31));
+    uint32_t n = b.range(5, 40);
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t f = b.range(0, frames - 1), ch = b.u(6), k = b.u(12);
+        const uint32_t start = 0xFFF0 + b.u(16);
+        // Mostly an end across the top (a low unit), else one before it.
+        const uint32_t end = b.chance(70) ? b.u(16) : 0xFFF0 + b.u(16);
+        if (k < 4) {
+            b.adpcm_a_range(f, ch, start, end);
+            b.w(f, 1, 0x00, 1u << ch);
+        } else if (k < 6) {
+            b.adpcm_b_range(f, start, end);
+            const uint32_t dn = b.chance(50) ? 0xFFFF - b.u(0x100) : (b.chance(30) ? 0x8000 : b.u(0x10000));
+            b.w(f, 0, 0x19, dn & 0xFF); b.w(f, 0, 0x1A, dn >> 8);
+            b.w(f, 0, 0x11, 0xC0); b.w(f, 0, 0x1B, b.range(0x40, 0xFF));
+            b.w(f, 0, 0x10, b.chance(30) ? 0x90 : 0x80);
+        } else if (k < 8) {
+            // An end moved while playing: to another low unit, or back before the top.
+            if (b.chance(50)) {
+                b.w(f, 1, 0x20 + ch, end & 0xFF); b.w(f, 1, 0x28 + ch, end >> 8);
+            } else {
+                b.w(f, 0, 0x14, end & 0xFF); b.w(f, 0, 0x15, end >> 8);
+            }
+        } else if (k < 9) {
+            b.w(f, 1, 0x00, 0x80 | (1u << ch));
+        } else if (k < 10) {
+            b.w(f, 0, 0x1C, b.chance(50) ? 0 : b.byte());
+        } else {
+            b.read(f, 2);
         }
     }
 }
@@ -473,6 +540,7 @@ const std::vector<gen_set> &gen_sets()
         {"csm", 300, "CSM with key writes, timer and mode rewrites"},
         {"ch3am", 300, "channel-3 mode with tremolo and the LFO moving"},
         {"adpcm", 300, "ADPCM-A/B with ends moved while playing, flags read"},
+        {"top", 300, "ADPCM-A/B from the last units of sample space, across its top"},
         {"reads", 200, "port reads after every kind of address write"},
         {"regs", 200, "every register of both parts written during notes"},
     };
@@ -499,6 +567,8 @@ int gen_make(const std::string &set, uint64_t seed, uint32_t index, gen_script *
         make_ch3am(b);
     else if (set == "adpcm")
         make_adpcm(b);
+    else if (set == "top")
+        make_top(b);
     else if (set == "reads")
         make_reads(b);
     else if (set == "regs")

@@ -132,6 +132,12 @@ int probe_load_script(const std::string &path, probe_script *script, std::string
             *error = path + ":" + std::to_string(lineno) + ": port out of range";
             return -1;
         }
+        // probe_run plays the events frame by frame as they come.
+        if (!script->events.empty() && e.frame < script->events.back().frame) {
+            std::fclose(f);
+            *error = path + ":" + std::to_string(lineno) + ": frame before the one above it";
+            return -1;
+        }
         script->events.push_back(e);
     }
     std::fclose(f);

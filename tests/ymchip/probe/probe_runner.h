@@ -38,7 +38,8 @@ struct probe_result {
 // The probe names in REF_DIR/probes.tsv, in its order; without that file, the names of the
 // scripts in REF_DIR/probes, sorted (empty when neither can be read).
 std::vector<std::string> probe_list(const std::string &ref_dir);
-// Reads probes/NAME.txt; returns 0, or -1 with a reason in *error.
+// Reads probes/NAME.txt; returns 0, or -1 with a reason in *error (a bad line, a port above 3,
+// an event whose frame comes before the one above it, or no '# end N' line).
 int probe_load_script(const std::string &path, probe_script *script, std::string *error);
 // Reads expected/NAME.raw (three little-endian int32 per frame) or NAME.reads.
 int probe_load_raw(const std::string &path, std::vector<ymchip_output> *out, std::string *error);
