@@ -60,6 +60,9 @@ run_result run_program(const std::vector<std::string> &argv, const std::vector<s
     std::string err_path = dir + "/stderr", out_path = dir + "/stdout";
     pid_t pid = fork();
     if (pid == 0) {
+        // The program's trace switches, when the shell that runs the tests has them, add lines
+        // that the tests count: a test that wants one names it in `env`.
+        for (const char *name : {"VT_AUDIO_TRACE", "VT_WINDOW_TRACE", "VT_PROFILE"}) unsetenv(name);
         for (const auto &e : env) {
             size_t eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());
