@@ -11,8 +11,9 @@ void host_audio(const stereo_frame *frames, uint64_t count);
 // printed its own line when it happened.
 int host_close();
 // What the program body still has to do when the display is lost mid-run (the X server ended,
-// or our connection was killed): `finish` runs once, may make no display call, and is followed
-// by the end of the recording and of the WAV, and exit code 1. host_close forgets it.
+// our connection was killed, our window was destroyed): `finish` runs once, may make no display
+// call, and is followed by the end of the recording and of the WAV, and exit code 1. host_close
+// forgets it.
 void host_on_display_lost(void (*finish)(void *context), void *context);
 
 int wav_open(const char *path);
