@@ -58,6 +58,24 @@ int check_size(const system_file_need &need, uint64_t size) {
     return 1;
 }
 
+// The exit report and the miss file, made once: by the shutdown, or by a run that lost its display
+// (whose end comes from the host layer, wherever the loss was noticed).
+struct run_report {
+    const char *miss_path;
+    int done;
+};
+
+// 0, or -1 when the miss file could not be written (its line is printed).
+int report_run(run_report *report) {
+    if (report->done) return 0;
+    report->done = 1;
+    print_run_stats();
+    if (report->miss_path && update_miss_file(report->miss_path) != 0) return -1;
+    return 0;
+}
+
+void report_lost_run(void *report) { report_run(static_cast<run_report *>(report)); }
+
 }  // namespace
 
 int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const entry_record *table,
@@ -173,6 +191,8 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
         return 1;
     if (options.mute) host_set_mute();
     if (options.wav && wav_open(options.wav) != 0) return 1;
+    run_report report{options.dump_misses, 0};
+    host_on_display_lost(report_lost_run, &report);
 
     fprintf(stderr, "[quorvix] %s: %zu recompiled entry points%s\n", game.short_name, static_cast<size_t>(count),
             dispatch_interpreter_only() ? ", interpreter only" : "");
@@ -189,8 +209,7 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     FRAME_PROBE_ENTER(probe_shutdown);
     input_state cleared{};
     host_present(&screen, &cleared);
-    print_run_stats();
-    if (options.dump_misses && update_miss_file(options.dump_misses) != 0) output_failed = 1;
+    if (report_run(&report) != 0) output_failed = 1;
     if (host_close() != 0) output_failed = 1;
     gfx_free();
     audio_shutdown();

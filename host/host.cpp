@@ -34,5 +34,6 @@ int host_close() {
     int failed = recording_stop() != 0;
     if (wav_complete() != 0) failed = 1;
     if (!host_headless) sdl_close();
+    host_on_display_lost(nullptr, nullptr);
     return failed ? -1 : 0;
 }

@@ -22,6 +22,12 @@ int wav_complete();
 // (36 + data) must stay within 32 bits.
 uint64_t wav_frames_that_fit(uint32_t data_bytes, uint64_t count);
 
+// A lost X connection, or an X error (our window destroyed by another client), ends the run
+// through host_on_display_lost's path instead of Xlib's exit(1). Watched from SDL's video start
+// (after SDL has set up its own handlers) to after SDL_Quit.
+void display_lost_watch();
+void display_lost_unwatch();
+
 // SDL window, input and pacing.
 // Starts SDL's video on a driver that shows a picture: 0, or -1 after the error line (no
 // display, or SDL's own error). A driver named in SDL_VIDEODRIVER is taken as it is.

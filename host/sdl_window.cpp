@@ -2,6 +2,7 @@
 // keyboard and up to two game controllers, and pacing to the board's frame rate.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host_internal.h"
 
@@ -137,6 +138,8 @@ uint32_t sdl_pacing_step(uint64_t *deadline, uint64_t now, uint64_t freq) {
 
 int sdl_open(const char *title, int scale, int fullscreen) {
     if (sdl_video_init() != 0) return -1;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && !strcmp(driver, "x11")) display_lost_watch();
     window_fullscreen = fullscreen;
     // A fullscreen start gets the scale's size too: it is the size F11 returns to.
     windowed_w = window_side(scale, frame_width);
@@ -219,6 +222,7 @@ void sdl_close() {
     sdl_renderer = nullptr;
     sdl_window = nullptr;
     SDL_Quit();
+    display_lost_unwatch();
 }
 
 sdl_window_info sdl_window_state() {

@@ -103,7 +103,7 @@ void wav_fail(int reason) {
     if (ftruncate(wav.fd, wav_header_size + static_cast<off_t>(wav.data_bytes)) == 0) wav_header_update();
 }
 
-// A library that ends the process with exit() (Xlib on a lost display) still leaves a header that
+// A library that ends the process with exit() from its fatal-error path still leaves a header that
 // claims exactly the audio written.
 void wav_at_exit() {
     if (wav.fd >= 0 && wav.seekable && !wav.failed && wav.header_bytes != wav.data_bytes) wav_header_update();

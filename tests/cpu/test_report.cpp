@@ -1,8 +1,10 @@
 // Uncovered entry points, the interpreted-entry profile, the exit report and the miss file.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "cpu/core.h"
 #include "tests/cpu/fake_board.h"
 #include "tests/cpu/fake_interp.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -27,8 +30,8 @@ protected:
         dispatch_install(nullptr, 0, 0);
         fake_core_clear();
         unsetenv("VT_PROFILE");
-        char pattern[] = "/tmp/quorvix-misses-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = scratch_dir_make("quorvix-misses");
+        ASSERT_FALSE(dir.empty()) << "no scratch directory: " << strerror(errno);
         path = dir + "/misses.txt";
     }
     void TearDown() override {

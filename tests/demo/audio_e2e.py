@@ -414,7 +414,9 @@ def part_sdl(args, ck):
         display = ':' + server.stdout.readline().strip()
         e = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=disk,
                  VT_AUDIO_TRACE='1', ASAN_OPTIONS='detect_leaks=0')
-        e.pop('SDL_VIDEODRIVER', None)
+        # The private server only: no Wayland display of the session the test runs in.
+        for name in ('SDL_VIDEODRIVER', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR'):
+            e.pop(name, None)
         wav = os.path.join(args.work, 'sdl.wav')
         done = subprocess.run([args.quorvix, '--rom-path', args.roms, '--frames', str(frames),
                                '--wav', wav], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

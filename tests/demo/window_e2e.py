@@ -126,8 +126,11 @@ def main():
     run(args, ck, font, 'bare', [], bare_x_session)
     wm = shutil.which('openbox')
     if wm:
+        # The system's openbox settings, not those in the home folder of whoever runs the tests.
+        config = os.path.join(args.work, 'config')
+        os.makedirs(config, exist_ok=True)
         manager = subprocess.Popen([wm, '--sm-disable'], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=subprocess.DEVNULL, env=dict(os.environ, XDG_CONFIG_HOME=config))
         try:
             # The manager is up once it has announced itself on the root window.
             wait_for(lambda: 'WINDOW' in subprocess.run(

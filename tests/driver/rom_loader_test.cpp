@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include "driver/rom_loader.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -16,10 +20,13 @@ class Loader : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/quorvix_loader_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_dir_make("quorvix_loader");
+        ASSERT_FALSE(dir.empty()) << "no scratch directory: " << strerror(errno);
     }
-    void TearDown() override { (void)!system(("rm -rf " + dir).c_str()); }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
     void write(const char *name, const std::vector<uint8_t> &bytes) {
         FILE *f = fopen((dir + "/" + name).c_str(), "wb");
         if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/rom_loader.h"
+#include "tests/scratch_dir.h"
 
 extern "C" ssize_t __real_pread(int fd, void *buffer, size_t size, off_t offset);
 
@@ -64,8 +67,8 @@ protected:
     game_descriptor d{};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/quorvix_reads_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_dir_make("quorvix_reads");
+        ASSERT_FALSE(dir.empty()) << "no scratch directory: " << strerror(errno);
         // Sizes that are not a whole number of anything the loader or the plan uses.
         const size_t sizes[4] = {70001, 70001, 3 * 65536 + 4096 + 37, 1000003};
         const char *names[4] = {"e.bin", "o.bin", "w.bin", "p.bin"};
@@ -87,7 +90,8 @@ protected:
     }
     void TearDown() override {
         plan = {};
-        (void)!system(("rm -rf " + dir).c_str());
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 
     // The three loaders under the current plan: their results against the files, and their messages.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include "driver/rom_loader.h"
+#include "tests/scratch_dir.h"
 
 extern "C" int __real_fstat(int fd, struct stat *st);
 
@@ -43,12 +47,13 @@ class Shrink : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/quorvix_shrink_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch_dir_make("quorvix_shrink");
+        ASSERT_FALSE(dir.empty()) << "no scratch directory: " << strerror(errno);
     }
     void TearDown() override {
         shrink = {};
-        (void)!system(("rm -rf " + dir).c_str());
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
     void write(const char *name, size_t size) {
         std::vector<uint8_t> bytes(size);

@@ -2,7 +2,8 @@
 """Outputs that survive every way a run ends, and failures that say so.
 
 The program runs headless on the fixture ROM set and is ended by real signals, by a pipe whose
-reader quits, by /dev/full and by a small tmpfs that fills up. Each case checks the WAV header
+reader quits, by /dev/full and by a small tmpfs that fills up; and in a window on a private Xvfb
+that ends, or whose connection to us another client kills. Each case checks the WAV header
 against the file's size, the miss file's entries old and new, the exit code and the lines.
 
   test_run_endings.py QUORVIX
@@ -26,6 +27,18 @@ FRAME_BYTES = 320 * 224 * 4
 SECOND = 55555 * 4            # one second of audio in bytes: the header is never further behind
 FRAME_AUDIO = 940 * 4         # one frame's audio at most
 REPORT = re.compile(r"^\[exec\] native blocks \d+, .* (\d+) uncovered entry points$", re.M)
+LOST = re.compile(r"^error: lost the display DISPLAY=(:\d+): (.+)$", re.M)
+# Another client destroys the window named by argv[1], as a desktop's "close" by force would.
+DESTROY_WINDOW = """
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+sys.exit(display is None or x.XDestroyWindow(display, int(sys.argv[1])) == 0 or x.XSync(display, 0) == 0)
+"""
 STOPPED = re.compile(r"^\[quorvix\] (SIG[A-Z]+): stopping after (\d+) frames$", re.M)
 # Old entries of a miss file: addresses this run never misses, and one it does.
 OLD_MISSES = ["000100", "0FFFFE", "2FFFFE", "C0FFF0"]
@@ -388,6 +401,86 @@ class RunEndings(unittest.TestCase):
         self.assertLess(size // 4, 350 * 202752 // 216)
         with open(os.path.join(kept, "misses.txt")) as f:
             self.assertEqual(f.read().splitlines(), old)
+
+    # --- a lost display ------------------------------------------------------------------------
+
+    def start_windowed(self, display, tools, *args):
+        """A run in a window on `display`, which it must find alone (no Wayland of our session),
+        with the programs in `tools` first on its PATH."""
+        e = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", PATH=tools + ":/usr/bin:/bin")
+        for name in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"):
+            e.pop(name, None)
+        err = open(self.path("stderr"), "wb")
+        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, *args], stderr=err, stdout=subprocess.DEVNULL,
+                             env=e, cwd=self.dir)
+        err.close()
+        return p
+
+    def window_of(self, display, pid):
+        found = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True,
+                               env=dict(os.environ, DISPLAY=display)).stdout.split()
+        self.assertTrue(found, "the window of the run is found")
+        return found[-1]
+
+    def test_lost_display_ends_the_run_through_its_shutdown(self):
+        # The X server ends under a running window, another client kills our connection to it
+        # (as xkill does) or destroys our window: one line names the display, and the run still
+        # reports, merges the miss file, finishes the recording and leaves a WAV with a true header.
+        if shutil.which("Xvfb") is None:
+            self.skipTest("no Xvfb")
+        broke = "the connection to the X server broke"
+        ways = {"server ends": (broke, lambda server, display, pid: server.kill())}
+        if shutil.which("xdotool"):
+            ways["client killed"] = (broke, lambda server, display, pid: subprocess.run(
+                ["xdotool", "windowkill", self.window_of(display, pid)], check=True,
+                env=dict(os.environ, DISPLAY=display)))
+            ways["window destroyed"] = ("X error Bad", lambda server, display, pid: subprocess.run(
+                [sys.executable, "-c", DESTROY_WINDOW, self.window_of(display, pid)], check=True,
+                env=dict(os.environ, DISPLAY=display)))
+        # The stand-in ffmpeg writes the count of bytes it was sent as the "recording", and takes
+        # its time to finish: the file is there at the end of the run only if the run waited.
+        tools = self.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "ffmpeg"), "w") as f:
+            f.write('#!/bin/sh\nfor a; do out=$a; done\nn=$(wc -c) && sleep 0.5 && echo "$n" > "${out#file:}"\n')
+        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        for way, (reason, end) in ways.items():
+            with self.subTest(way=way):
+                wav, misses, recording = self.path(way + ".wav"), self.path(way + ".txt"), self.path(way + ".mp4")
+                self.write_old_misses(misses)
+                # The server picks a free display itself and tells its number through -displayfd.
+                server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                                           "tcp", "-noreset"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                          text=True)
+                try:
+                    display = ":" + server.stdout.readline().strip()
+                    p = self.start_windowed(display, tools, "--frames", "-1", "--wav", wav, "--dump-misses",
+                                            misses, "--record", recording)
+                    # Half-way between header updates: the header on disk is then behind.
+                    self.wait_for_size(wav, 44 + 2 * SECOND + SECOND // 2, p)
+                    end(server, display, p.pid)
+                    code = p.wait(timeout=60)
+                    recorded = os.path.exists(recording)
+                finally:
+                    if server.poll() is None:
+                        server.kill()
+                    server.wait()
+                    server.stdout.close()
+                err = self.stderr_of_started()
+                self.assertEqual(code, 1, err)
+                lost = LOST.search(err)
+                self.assertTrue(lost, err)
+                self.assertEqual(lost.group(1), display)
+                self.assertTrue(lost.group(2).startswith(reason), lost.group(0))
+                self.assertEqual(err.count("error: "), 1, err)
+                self.assertLess(lost.start(), REPORT.search(err).start(), err)
+                self.assert_merged_misses(misses, err)
+                self.assertGreater(self.assert_true_header(wav), 2 * SECOND)
+                self.assertTrue(recorded, "the run waited for ffmpeg to finish")
+                with open(recording) as f:
+                    sent = int(f.read())
+                self.assertGreater(sent, 0)
+                self.assertEqual(sent % FRAME_BYTES, 0)
 
 
 if __name__ == "__main__":

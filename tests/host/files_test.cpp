@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -363,15 +365,26 @@ TEST(Png, ScreenshotThatCannotBeWrittenWholeLeavesNothingBehind) {
     run_result ls = run_program({"ls", "-A", dir});
     EXPECT_EQ(ls.out, "old.png\n");
 
-    // A file we may not write is not replaced through its folder either (root may write it).
-    if (geteuid() != 0) {
-        write_file(dir + "/locked.png", "locked", 0444);
+    // A file we may not write is not replaced through its folder either. Root may write any
+    // file, so there the write is tried by a child that has become an unprivileged user, who
+    // owns the folder. Its exit code: 0 refused with EACCES, 1 otherwise, 2 could not drop.
+    write_file(dir + "/locked.png", "locked", 0444);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                               setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(2);
         errno = 0;
-        EXPECT_EQ(png_write((dir + "/locked.png").c_str(), px.data(), 320, 224), -1);
-        EXPECT_EQ(errno, EACCES);
-        EXPECT_EQ(read_file(dir + "/locked.png"), "locked");
-        unlink((dir + "/locked.png").c_str());
+        int rc = png_write((dir + "/locked.png").c_str(), px.data(), 320, 224);
+        _exit(rc == -1 && errno == EACCES ? 0 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(read_file(dir + "/locked.png") == "locked") << "locked.png was replaced";
+    unlink((dir + "/locked.png").c_str());
 
     // Written whole, the new file replaces the old one and keeps its permissions.
     ASSERT_EQ(png_write((dir + "/old.png").c_str(), px.data(), 320, 224), 0);

@@ -4,12 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "tests/host/test_util.h"
 
 namespace {
 
 const std::string harness = QUORVIX_HOST_HARNESS;
+
+// A display that certainly does not answer, whatever X servers the machine runs: a socket in
+// our own folder, bound and closed again, named by path (a connection is refused at once; an
+// Xlib that takes no path refuses the name itself).
+std::string silent_display(const std::string &dir) {
+    std::string path = dir + "/X";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0) {
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {}
+        close(fd);
+    }
+    return path;
+}
 
 // A PATH that holds only the stand-in "ffmpeg" in `dir` and the shell's own tools.
 std::string path_with(const std::string &dir) { return "PATH=" + dir + ":/usr/bin:/bin"; }
@@ -195,10 +215,12 @@ TEST(HostLayer, NoDisplayStopsAtOnceWithOneLine) {
     // SDL_VIDEODRIVER is still taken as it is (the table above and every dummy-driver test).
     std::string dir = make_scratch_dir();
     const std::string hint = " (use --headless to run without a window)\n";
+    const std::string silent = silent_display(dir);
     struct { std::vector<std::string> env; std::string err; } cases[] = {
         {{"DISPLAY", "XDG_RUNTIME_DIR"}, "error: no display: DISPLAY is not set" + hint},
         {{"DISPLAY=", "XDG_RUNTIME_DIR=" + dir}, "error: no display: DISPLAY is not set" + hint},
-        {{"DISPLAY=:93", "XDG_RUNTIME_DIR"}, "error: no display: cannot connect to the X server at DISPLAY=:93" + hint},
+        {{"DISPLAY=" + silent, "XDG_RUNTIME_DIR"},
+         "error: no display: cannot connect to the X server at DISPLAY=" + silent + hint},
     };
     for (auto c : cases) {
         for (const char *name : {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) c.env.push_back(name);

@@ -1,7 +1,9 @@
 #include "tests/host/test_util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
@@ -9,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/scratch_dir.h"
 
 namespace {
 std::vector<std::string> scratch_dirs;
@@ -22,9 +26,12 @@ void remove_scratch_dirs() {
 }  // namespace
 
 std::string make_scratch_dir() {
-    char tmpl[] = "/tmp/quorvix-host-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    if (!d) return "/tmp";
+    std::string d = scratch_dir_make("quorvix-host");
+    // A shared place instead would let the tests see, and remove, files that are not theirs.
+    if (d.empty()) {
+        fprintf(stderr, "test_util: cannot make a scratch directory: %s\n", strerror(errno));
+        exit(1);
+    }
     if (scratch_dirs.empty()) atexit(remove_scratch_dirs);
     scratch_dirs.push_back(d);
     return d;
@@ -53,6 +60,9 @@ run_result run_program(const std::vector<std::string> &argv, const std::vector<s
     std::string err_path = dir + "/stderr", out_path = dir + "/stdout";
     pid_t pid = fork();
     if (pid == 0) {
+        // The program's trace switches, when the shell that runs the tests has them, add lines
+        // that the tests count: a test that wants one names it in `env`.
+        for (const char *name : {"VT_AUDIO_TRACE", "VT_WINDOW_TRACE", "VT_PROFILE"}) unsetenv(name);
         for (const auto &e : env) {
             size_t eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());

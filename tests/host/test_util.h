@@ -14,8 +14,9 @@ struct run_result {
     std::string err;  // its standard error
     std::string out;  // its standard output
 };
-// Runs argv[0] (looked up on the PATH) with `env` applied on top of our environment: an entry
-// "NAME=value" sets, a bare "NAME" removes; in `cwd` when one is given.
+// Runs argv[0] (looked up on the PATH) with `env` applied on top of our environment less the
+// program's trace switches (VT_*): an entry "NAME=value" sets, a bare "NAME" removes; in `cwd`
+// when one is given.
 run_result run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
                        const std::string &cwd = "");
 

@@ -3,7 +3,10 @@
 # server picks itself, so parallel runs never collide; the server is stopped afterwards.
 # -noreset: by default the server resets when its last client leaves, and a test that opens
 # the next window during that reset would find no display.
-dir=$(mktemp -d /tmp/quorvix-xvfb-XXXXXX) || exit 1
+# The command sees this server only: the session's Wayland display is taken away, and
+# XDG_RUNTIME_DIR (where libwayland looks for one by default) is a private folder.
+dir=$(mktemp -d -t quorvix-xvfb-XXXXXX) || exit 1
+mkdir -m 700 "$dir/runtime" || { rm -rf "$dir"; exit 1; }
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 i=0
@@ -15,7 +18,8 @@ if [ ! -s "$dir/display" ]; then
     rm -rf "$dir"
     exit 1
 fi
-DISPLAY=:$(cat "$dir/display") SDL_VIDEODRIVER=x11 "$@"
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
+DISPLAY=:$(cat "$dir/display") XDG_RUNTIME_DIR="$dir/runtime" SDL_VIDEODRIVER=x11 "$@"
 rc=$?
 kill $server
 wait $server 2>/dev/null

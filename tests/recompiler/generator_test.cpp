@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "recompiler/recomp.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ TEST(Generator, LongRunsAreCutIntoRoutinesThatFallThrough) {
 
 TEST(Generator, UnitsAreAsEvenAsPossible) {
     generated g = generate(system_image(CORPUS_BIN), {}, 8);
-    const std::string dir = ::testing::TempDir() + "recomp_units_" + std::to_string(getpid());
+    const scratch_dir scratch("recomp_units");
+    ASSERT_FALSE(scratch.path.empty()) << "no scratch directory";
+    const std::string dir = scratch.path + "/out";
     ASSERT_EQ(write_units(g.routines, dir.c_str(), 5), 0);
     size_t total = 0, smallest = SIZE_MAX, largest = 0;
     for (int u = 0; u < 5; u++) {
@@ -188,7 +191,9 @@ TEST(Generator, SourceRecordsFollowEachRoutinesOwnBytes) {
             EXPECT_EQ(again[i].source_digest != g.routines[i].source_digest, i == middle) << g.routines[i].name;
     }
 
-    const std::string dir = ::testing::TempDir() + "recomp_sources_" + std::to_string(getpid());
+    const scratch_dir scratch("recomp_sources");
+    ASSERT_FALSE(scratch.path.empty()) << "no scratch directory";
+    const std::string dir = scratch.path + "/out";
     ASSERT_EQ(write_units(g.routines, dir.c_str(), 3), 0);
     std::ifstream table(dir + "/entry_table.cpp");
     std::stringstream text;
@@ -206,7 +211,9 @@ TEST(Generator, SourceRecordsFollowEachRoutinesOwnBytes) {
 TEST(Generator, NoUsableRomSetGivesAnEmptyTable) {
     recomp_image image;
     EXPECT_FALSE(image_load("/nonexistent", "/nonexistent", "vt-sys2.bin", image));
-    const std::string dir = ::testing::TempDir() + "recomp_empty_" + std::to_string(getpid());
+    const scratch_dir scratch("recomp_empty");
+    ASSERT_FALSE(scratch.path.empty()) << "no scratch directory";
+    const std::string dir = scratch.path + "/out";
     ASSERT_EQ(write_units({}, dir.c_str(), 2), 0);
     std::ifstream table(dir + "/entry_table.cpp");
     std::stringstream text;

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/scratch_dir.h"
+
 #ifdef YM_WAV_PATH
 
 extern char **environ;
@@ -24,11 +26,10 @@ struct run_result {
     std::string err;
 };
 
-run_result run_tool(const std::string &script_text, const std::string &out)
+// The script and the tool's messages are kept in `dir`, the test's own folder.
+run_result run_tool(const std::string &script_text, const std::string &out, const std::string &dir)
 {
-    // Tests run as separate processes side by side: every file name carries this process's id.
-    std::string dir = testing::TempDir() + "ym_wav_" + std::to_string(getpid()) + "_";
-    std::string script = dir + "script.txt", err = dir + "err.txt";
+    std::string script = dir + "/script.txt", err = dir + "/err.txt";
     std::ofstream(script) << script_text;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -59,12 +60,13 @@ TEST(YmWav, ScriptBecomesAWavOfTheRightToneAndLength)
         "a 3d 01\n a 4d 00\n a 5d 1f\n a 8d 0f\n a b1 07\n a b5 c0\n"
         "a a5 24\n a a1 0e\n a 28 f1\n"
         "wait 5556\n a 28 01 # key off\n ms 2\n";
-    std::string out = testing::TempDir() + "ym_wav_out_" + std::to_string(getpid()) + ".wav";
-    auto r = run_tool(script, out);
+    scratch_dir dir("ym_wav");
+    ASSERT_FALSE(dir.path.empty()) << "no scratch directory";
+    std::string out = dir.path + "/out.wav";
+    auto r = run_tool(script, out, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream f(out, std::ios::binary);
     std::string b((std::istreambuf_iterator<char>(f)), {});
-    std::remove(out.c_str());
     ASSERT_GE(b.size(), 44u);
     EXPECT_EQ(b.substr(0, 4), "RIFF");
     EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
@@ -84,7 +86,9 @@ TEST(YmWav, ScriptBecomesAWavOfTheRightToneAndLength)
 
 TEST(YmWav, BadLinesAndMissingFilesAreReported)
 {
-    std::string out = testing::TempDir() + "ym_wav_bad_" + std::to_string(getpid()) + ".wav";
+    scratch_dir dir("ym_wav");
+    ASSERT_FALSE(dir.path.empty()) << "no scratch directory";
+    std::string out = dir.path + "/bad.wav";
     struct bad_case {
         const char *script;
         const char *message;
@@ -96,8 +100,8 @@ TEST(YmWav, BadLinesAndMissingFilesAreReported)
         {"memory 3 x\n", "line 1: not understood"},
     };
     for (const auto &c : cases) {
-        std::remove(out.c_str());  // a file left by an earlier run must not count
-        auto r = run_tool(c.script, out);
+        std::remove(out.c_str());  // a file left by an earlier case must not count
+        auto r = run_tool(c.script, out, dir.path);
         EXPECT_EQ(r.status, 1) << c.script;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::ifstream(out).good()) << c.script;
