@@ -262,11 +262,12 @@ int exit_code_of(pid_t pid) {
 }
 
 TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
-    // Processes merging their own entries into one large file, several times each and all at
-    // once: the file ends with every entry of every run, and each report line is true of it.
+    // Processes merging their own entries into one large file, all at once, each as several runs
+    // one after another with entries of their own: the file ends with every entry of every run,
+    // and each report line is true of it.
     const std::string old = large_miss_list();
     write_file(old);
-    const int runs = 6, rounds = 6;
+    const int runs = 8, rounds = 8, per_round = 4;
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> pids;
@@ -274,7 +275,9 @@ TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
         pids.push_back(fork_run(dir + "/err" + std::to_string(r), gate, -1, [&] {
             int failed = 0;
             for (int k = 0; k < rounds; k++) {
-                note_uncovered_entry(0x001000 + 0x100 * r + 2 * k);
+                fake_core_clear();
+                for (int e = 0; e < per_round; e++)
+                    note_uncovered_entry(0x001000 + 0x100 * r + 2 * (k * per_round + e));
                 failed |= update_miss_file(path.c_str()) != 0;
             }
             return failed;
@@ -285,12 +288,12 @@ TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
     close(gate[1]);
     for (pid_t pid : pids) EXPECT_EQ(exit_code_of(pid), 0);
 
-    const size_t old_count = 20478, total = old_count + runs * rounds;
+    const size_t old_count = 20478, total = old_count + runs * rounds * per_round;
     std::string want;
     for (int r = 0; r < runs; r++)
-        for (int k = 0; k < rounds; k++) {
+        for (int i = 0; i < rounds * per_round; i++) {
             char line[16];
-            snprintf(line, sizeof line, "%06X\n", 0x001000 + 0x100 * r + 2 * k);
+            snprintf(line, sizeof line, "%06X\n", 0x001000 + 0x100 * r + 2 * i);
             want += line;
         }
     std::string got = read_file();
@@ -304,11 +307,11 @@ TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
             if (line == waiting) continue;
             size_t listed = 0;
             char tail = 0;
-            std::string head = "[exec] " + std::to_string(k + 1) + " new entry points; " + path + " now lists ";
+            std::string head = "[exec] " + std::to_string(per_round) + " new entry points; " + path + " now lists ";
             ASSERT_EQ(line.rfind(head, 0), 0u) << "run " << r << ": " << line;
             ASSERT_EQ(sscanf(line.c_str() + head.size(), "%zu%c", &listed, &tail), 1) << line;
-            // At least the old list and this run's entries so far, at most every entry.
-            EXPECT_GE(listed, old_count + k + 1) << line;
+            // At least the old list and this process's entries so far, at most every entry.
+            EXPECT_GE(listed, old_count + per_round * (k + 1)) << line;
             EXPECT_LE(listed, total) << line;
             k++;
         }
