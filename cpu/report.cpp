@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "base/file_replace.h"
@@ -98,51 +100,106 @@ static int miss_file_error(const char *verb, const char *path, const char *reaso
     return -1;
 }
 
-int update_miss_file(const char *path) {
-    size_t capacity = size_t(miss_count) + 4096, count = 0;
-    uint32_t *values = static_cast<uint32_t *>(malloc(capacity * sizeof *values));
-    if (!values) return miss_file_error("write", path, strerror(ENOMEM));
-    // Only a regular file is merged and replaced: a device or a pipe would be read without end
-    // (or block the open) and could not hold the list afterwards.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-        int reason = errno;
-        free(values);
-        return miss_file_error("read", path, strerror(reason));
+// Waits for the lock on the open miss file: 0 once it is held. A run that waits says so once,
+// after a second. A lock the file system cannot give (-1) leaves the merge to go on unlocked, as
+// it went before there were locks.
+static int miss_file_lock(int fd, const char *path) {
+    for (int tries = 0;; tries++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        if (tries == 100) break;
+        usleep(10000);
     }
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    fprintf(stderr, "[exec] waiting for another run to finish writing %s\n", path);
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
+// Runs that end together merge into the file by turns: each holds a lock on the file from its
+// read to its replacement, so that none replaces it from a list read before another run's entries
+// were in it. The lock is on the file itself; a run that got it on a file since replaced (or
+// removed) takes it again on the file now in its place. A list that does not exist yet is made
+// empty at once, so that a run ending at the same time merges into it; `made` then names it.
+// Answers the locked descriptor, or -1 once the failure is reported.
+static int miss_file_open_locked(const char *path, std::string &made) {
+    for (int tries = 0;; tries++) {
+        made.clear();
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            made = file_replace_target(path);
+            fd = open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST && tries < 1000) continue;  // another run made it first
+            if (fd < 0) return miss_file_error("write", path, strerror(errno));
+        }
+        if (fd < 0) return miss_file_error("read", path, strerror(errno));
+        // Only a regular file is merged and replaced: a device or a pipe would be read without
+        // end (or block the open) and could not hold the list afterwards.
+        struct stat st, now;
+        if (fstat(fd, &st) != 0) {
+            int reason = errno;
+            close(fd);
+            return miss_file_error("read", path, strerror(reason));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            close(fd);
+            return miss_file_error("write", path, "not a regular file");
+        }
+        if (miss_file_lock(fd, path) != 0) return fd;
+        int gone = stat(path, &now) != 0;
+        if (gone ? errno != ENOENT : (now.st_dev == st.st_dev && now.st_ino == st.st_ino)) return fd;
         close(fd);
-        free(values);
-        return miss_file_error("write", path, "not a regular file");
     }
-    FILE *in = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (fd >= 0 && !in) {
+}
+
+// Ends the merge: an empty list this run made is removed again when it could not be written,
+// and the lock goes with the descriptor.
+static int miss_file_release(int fd, const std::string &made, int result) {
+    if (result != 0 && !made.empty()) unlink(made.c_str());
+    close(fd);
+    return result;
+}
+
+// Adds the file's entries to the values; 0, or -1 once the failure is reported.
+static int miss_file_read(int fd, const char *path, uint32_t *&values, size_t &count, size_t &capacity) {
+    // Through a second descriptor, whose closing keeps the lock held through the first.
+    int read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE *in = read_fd >= 0 ? fdopen(read_fd, "r") : nullptr;
+    if (!in) {
         int reason = errno;
-        close(fd);
-        free(values);
+        if (read_fd >= 0) close(read_fd);
         return miss_file_error("read", path, strerror(reason));
     }
     int failed = 0;
-    if (in) {
-        char line[64];
-        errno = 0;
-        while (!failed && fgets(line, sizeof line, in)) {
-            char *end = line;
-            unsigned long value = strtoul(line, &end, 16);
-            if (end != line) failed = append(values, count, capacity, uint32_t(value));
-        }
-        // A file that exists but cannot be read whole is not replaced: its entries would be lost.
-        int unreadable = ferror(in), reason = errno ? errno : EIO;
-        fclose(in);
-        if (unreadable) {
-            free(values);
-            return miss_file_error("read", path, strerror(reason));
-        }
+    char line[64];
+    errno = 0;
+    while (!failed && fgets(line, sizeof line, in)) {
+        char *end = line;
+        unsigned long value = strtoul(line, &end, 16);
+        if (end != line) failed = append(values, count, capacity, uint32_t(value));
     }
+    // A file that exists but cannot be read whole is not replaced: its entries would be lost.
+    int unreadable = ferror(in), reason = errno ? errno : EIO;
+    fclose(in);
+    if (unreadable) return miss_file_error("read", path, strerror(reason));
+    // Writing a partial list would lose entries the file already held.
+    if (failed) return miss_file_error("write", path, strerror(ENOMEM));
+    return 0;
+}
+
+// The old list and this run's entries, sorted, once each: 0, or -1 once the failure is reported.
+static int miss_file_merge(int fd, const char *path) {
+    size_t capacity = size_t(miss_count) + 4096, count = 0;
+    uint32_t *values = static_cast<uint32_t *>(malloc(capacity * sizeof *values));
+    if (!values) return miss_file_error("write", path, strerror(ENOMEM));
+    if (miss_file_read(fd, path, values, count, capacity) != 0) {
+        free(values);
+        return -1;
+    }
+    int failed = 0;
     for (uint64_t i = 0; !failed && i < miss_count; i++) failed = append(values, count, capacity, miss_list[i]);
     if (failed) {
-        // Writing a partial list would lose entries the file already held.
         free(values);
         return miss_file_error("write", path, strerror(ENOMEM));
     }
@@ -167,4 +224,11 @@ int update_miss_file(const char *path) {
     if (file_replace_commit(out, 1) != 0) return miss_file_error("write", path, strerror(errno));
     fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", size_t(miss_count), path, written);
     return 0;
+}
+
+int update_miss_file(const char *path) {
+    std::string made;
+    int fd = miss_file_open_locked(path, made);
+    if (fd < 0) return -1;
+    return miss_file_release(fd, made, miss_file_merge(fd, path));
 }

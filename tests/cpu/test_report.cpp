@@ -7,15 +7,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include "cpu/core.h"
 #include "tests/cpu/fake_board.h"
 #include "tests/cpu/fake_interp.h"
 #include "tests/scratch_dir.h"
+#include "tests/unprivileged.h"
 
 namespace {
 
@@ -35,13 +42,13 @@ protected:
         path = dir + "/misses.txt";
     }
     void TearDown() override {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
         unsetenv("VT_PROFILE");
     }
     void write_file(const std::string &text) { std::ofstream(path) << text; }
-    std::string read_file() {
-        std::ifstream in(path);
+    std::string read_file(const std::string &name = "") {
+        std::ifstream in(name.empty() ? path : name);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -218,6 +225,210 @@ TEST_F(Report, MissFileBehindALinkIsReplacedAndTheLinkKept) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(), "000100\n000200\n");
     unlink(real.c_str());
+}
+
+// The old list of the large miss file tests: 20,478 entries from $400000 on.
+std::string large_miss_list() {
+    std::string old;
+    for (uint32_t i = 0; i < 20478; i++) {
+        char line[16];
+        snprintf(line, sizeof line, "%06X\n", 0x400000 + 2 * i);
+        old += line;
+    }
+    return old;
+}
+
+// Forks a run that merges into the miss file with its standard error going to `err`; the child
+// answers 0 when every merge succeeded. A gate (a pipe, or {-1, -1}) holds it back until the
+// parent closes the writing end, so that runs started one after another merge at once. The child
+// closes `unshared`, a descriptor of the parent's whose lock it must not hold with it.
+pid_t fork_run(const std::string &err, const int gate[2], int unshared, const std::function<int()> &run) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(120);  // a run that never gets the lock fails the test instead of hanging it
+        if (unshared >= 0) close(unshared);
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(3);
+        char byte;
+        if (gate[1] >= 0) close(gate[1]);
+        if (gate[0] >= 0 && read(gate[0], &byte, 1) != 0) _exit(4);
+        _exit(run());
+    }
+    return pid;
+}
+
+int exit_code_of(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
+    // Processes merging their own entries into one large file, all at once, each as several runs
+    // one after another with entries of their own: the file ends with every entry of every run,
+    // and each report line is true of it.
+    const std::string old = large_miss_list();
+    write_file(old);
+    const int runs = 8, rounds = 8, per_round = 4;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int r = 0; r < runs; r++) {
+        pids.push_back(fork_run(dir + "/err" + std::to_string(r), gate, -1, [&] {
+            int failed = 0;
+            for (int k = 0; k < rounds; k++) {
+                fake_core_clear();
+                for (int e = 0; e < per_round; e++)
+                    note_uncovered_entry(0x001000 + 0x100 * r + 2 * (k * per_round + e));
+                failed |= update_miss_file(path.c_str()) != 0;
+            }
+            return failed;
+        }));
+        ASSERT_GT(pids.back(), 0);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : pids) EXPECT_EQ(exit_code_of(pid), 0);
+
+    const size_t old_count = 20478, total = old_count + runs * rounds * per_round;
+    std::string want;
+    for (int r = 0; r < runs; r++)
+        for (int i = 0; i < rounds * per_round; i++) {
+            char line[16];
+            snprintf(line, sizeof line, "%06X\n", 0x001000 + 0x100 * r + 2 * i);
+            want += line;
+        }
+    std::string got = read_file();
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), long(total));
+    EXPECT_TRUE(got == want + old) << "entries lost";  // (a diff of two 143 KB texts would take minutes)
+    const std::string waiting = "[exec] waiting for another run to finish writing " + path;
+    for (int r = 0; r < runs; r++) {
+        std::istringstream err(read_file(dir + "/err" + std::to_string(r)));
+        int k = 0;
+        for (std::string line; std::getline(err, line);) {
+            if (line == waiting) continue;
+            size_t listed = 0;
+            char tail = 0;
+            std::string head = "[exec] " + std::to_string(per_round) + " new entry points; " + path + " now lists ";
+            ASSERT_EQ(line.rfind(head, 0), 0u) << "run " << r << ": " << line;
+            ASSERT_EQ(sscanf(line.c_str() + head.size(), "%zu%c", &listed, &tail), 1) << line;
+            // At least the old list and this process's entries so far, at most every entry.
+            EXPECT_GE(listed, old_count + per_round * (k + 1)) << line;
+            EXPECT_LE(listed, total) << line;
+            k++;
+        }
+        EXPECT_EQ(k, rounds) << "run " << r;
+    }
+    int others = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        others += entry.path().filename().string().rfind("err", 0) != 0 && entry.path() != path;
+    EXPECT_EQ(others, 0);
+}
+
+TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
+    // The file is held by another run, which then replaces it: the waiting run says so after a
+    // second, then merges into the new file rather than the one it found.
+    write_file("000200\n");
+    int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    note_uncovered_entry(0x000100);
+    std::string err = dir + "/err";
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int no_gate[2] = {-1, -1};
+    pid_t pid = fork_run(err, no_gate, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
+    ASSERT_GT(pid, 0);
+    const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
+    double waited = 0;
+    while (read_file(err).empty() && waited < 60) {
+        usleep(20000);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        waited = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+    }
+    EXPECT_EQ(read_file(err), waiting);
+    EXPECT_GE(waited, 1.0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run did not wait for the lock";
+    EXPECT_EQ(read_file(), "000200\n");
+
+    std::string next = dir + "/next";
+    { std::ofstream(next) << "000300\n"; }
+    ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+    close(held);
+    EXPECT_EQ(exit_code_of(pid), 0);
+    EXPECT_EQ(read_file(err), waiting + "[exec] 1 new entry points; " + path + " now lists 2\n");
+    EXPECT_EQ(read_file(), "000100\n000300\n");
+}
+
+TEST_F(Report, NewMissFileTakesItsModeFromTheUmask) {
+    note_uncovered_entry(0x000100);
+    struct { mode_t mask, want; } cases[] = {{022, 0644}, {027, 0640}};
+    for (const auto &c : cases) {
+        std::string made = dir + "/m" + std::to_string(c.mask) + ".txt";
+        mode_t saved = umask(c.mask);
+        CaptureStderr();
+        int r = update_miss_file(made.c_str());
+        std::string err = GetCapturedStderr();
+        umask(saved);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(err, "[exec] 1 new entry points; " + made + " now lists 1\n");
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << "umask " << std::oct << c.mask;
+    }
+}
+
+TEST_F(Report, MissFileBehindADanglingLinkIsCreatedThroughIt) {
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/notyet.txt", path.c_str()), 0);
+    note_uncovered_entry(0x000100);
+    CaptureStderr();
+    EXPECT_EQ(update_miss_file(path.c_str()), 0);
+    EXPECT_EQ(GetCapturedStderr(), "[exec] 1 new entry points; " + path + " now lists 1\n");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir + "/sub/notyet.txt"), "000100\n");
+    int others = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir + "/sub"))
+        others += entry.path().filename() != "notyet.txt";
+    EXPECT_EQ(others, 0);
+}
+
+TEST_F(Report, MissFileInAFolderWeMayNotCreateFilesInIsWrittenInPlace) {
+    // Run as an ordinary user (a child dropped from root under CI).
+    test_user u = unprivileged_user();
+    if (!u.missing.empty()) GTEST_SKIP() << u.missing;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string closed = dir + "/closed", mine = closed + "/misses.txt";
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    { std::ofstream(mine) << "000200\n"; }
+    ASSERT_EQ(chown(mine.c_str(), u.uid, u.gid), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(mine.c_str(), &before), 0);
+    auto merge_as_user = [&](const std::string &target) {
+        return run_as(u, [&] {
+            note_uncovered_entry(0x000100);
+            CaptureStderr();
+            int r = update_miss_file(target.c_str());
+            return std::to_string(r) + " " + GetCapturedStderr();
+        });
+    };
+    EXPECT_EQ(merge_as_user(mine), "0 [exec] 1 new entry points; " + mine + " now lists 2\n");
+    EXPECT_EQ(read_file(mine), "000100\n000200\n");
+    ASSERT_EQ(stat(mine.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, u.uid);
+    // A new file cannot be made there: said as before, and nothing is left.
+    std::string fresh = closed + "/new.txt";
+    EXPECT_EQ(merge_as_user(fresh), "-1 error: cannot write " + fresh + ": Permission denied\n");
+    int names = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(closed)) names += entry.path() != mine;
+    EXPECT_EQ(names, 0);
+    chmod(closed.c_str(), 0755);
 }
 
 TEST(CompareU32, OrdersAsUnsigned) {

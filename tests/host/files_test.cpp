@@ -10,15 +10,15 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "host/host.h"
 #include "host/host_internal.h"
 #include "tests/host/test_util.h"
+#include "tests/unprivileged.h"
 
 namespace {
 
@@ -222,6 +222,38 @@ TEST(Wav, FileThatCannotGrowKeepsItsWholeFramesAndATrueHeader) {
     EXPECT_EQ(le32(f, 4), 36u + 10000u);
 }
 
+TEST(Wav, HeaderThatCannotBeWrittenWholeLeavesAnEmptyFile) {
+    // A file size limit of 20 bytes cuts the first header short: no cut header is left.
+    signal(SIGXFSZ, SIG_IGN);
+    std::string path = make_scratch_dir() + "/cut.wav";
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 20;
+    // The message goes into a pipe, which the limit does not cut as it would a captured file.
+    int pipe_fds[2], saved_stderr = dup(2);
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_GE(dup2(pipe_fds[1], 2), 0);
+    close(pipe_fds[1]);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int opened = wav_open(path.c_str());
+    std::vector<stereo_frame> frames(100, stereo_frame{1, 1});
+    wav_append(frames.data(), frames.size());
+    int done = wav_complete();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    close(pipe_fds[0]);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(done, -1);
+    EXPECT_EQ(err, "error: cannot write " + path + ": File too large\n");
+    ASSERT_TRUE(file_exists(path));
+    EXPECT_EQ(read_file(path).size(), 0u);
+}
+
 TEST(Wav, UnwritablePathFailsWithMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(wav_open("/nonexistent-dir/x.wav"), -1);
@@ -365,27 +397,6 @@ TEST(Png, ScreenshotThatCannotBeWrittenWholeLeavesNothingBehind) {
     run_result ls = run_program({"ls", "-A", dir});
     EXPECT_EQ(ls.out, "old.png\n");
 
-    // A file we may not write is not replaced through its folder either. Root may write any
-    // file, so there the write is tried by a child that has become an unprivileged user, who
-    // owns the folder. Its exit code: 0 refused with EACCES, 1 otherwise, 2 could not drop.
-    write_file(dir + "/locked.png", "locked", 0444);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const uid_t nobody = 65534;
-        if (geteuid() == 0 && (chown(dir.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
-                               setgid(nobody) != 0 || setuid(nobody) != 0))
-            _exit(2);
-        errno = 0;
-        int rc = png_write((dir + "/locked.png").c_str(), px.data(), 320, 224);
-        _exit(rc == -1 && errno == EACCES ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_TRUE(read_file(dir + "/locked.png") == "locked") << "locked.png was replaced";
-    unlink((dir + "/locked.png").c_str());
-
     // Written whole, the new file replaces the old one and keeps its permissions.
     ASSERT_EQ(png_write((dir + "/old.png").c_str(), px.data(), 320, 224), 0);
     EXPECT_EQ(read_file(dir + "/old.png").size(), 215347u);
@@ -393,6 +404,140 @@ TEST(Png, ScreenshotThatCannotBeWrittenWholeLeavesNothingBehind) {
     ASSERT_EQ(stat((dir + "/old.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(run_program({"ls", "-A", dir}).out, "old.png\n");
+}
+
+// The mode, owner, group, inode and link count of a file, as one line to compare.
+std::string identity(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    char text[128];
+    snprintf(text, sizeof text, "%s %o %u:%u ino %llu links %u", S_ISLNK(st.st_mode) ? "link" : "file",
+             unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid),
+             (unsigned long long)st.st_ino, unsigned(st.st_nlink));
+    return text;
+}
+
+// A PNG written by an unprivileged child: its result and errno's text.
+std::string png_write_as(const test_user &u, const std::string &path) {
+    return run_as(u, [&] {
+        auto px = pattern(32, 8, 0);
+        errno = 0;
+        int r = png_write(path.c_str(), px.data(), 32, 8);
+        return std::to_string(r) + " " + (r ? strerror(errno) : "");
+    });
+}
+
+TEST(Png, NewFileTakesItsModeFromTheUmask) {
+    std::string dir = make_scratch_dir();
+    auto px = pattern(4, 4, 0);
+    struct { mode_t mask, want; } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+    for (const auto &c : cases) {
+        std::string path = dir + "/m" + std::to_string(c.mask) + ".png";
+        mode_t saved = umask(c.mask);
+        int r = png_write(path.c_str(), px.data(), 4, 4);
+        umask(saved);
+        ASSERT_EQ(r, 0);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << "umask " << std::oct << c.mask;
+    }
+}
+
+TEST(Png, ReplacementKeepsLinksAndTheirTargets) {
+    std::string dir = make_scratch_dir();
+    auto px = pattern(32, 8, 0);
+    std::string want_size = std::to_string(57 + 2 + (3 * 32 + 1) * 8 + 5 + 4);
+
+    // A dangling link: the file it names is created and the link stays.
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/notyet.png", (dir + "/m.png").c_str()), 0);
+    ASSERT_EQ(png_write((dir + "/m.png").c_str(), px.data(), 32, 8), 0);
+    EXPECT_EQ(identity(dir + "/m.png").substr(0, 4), "link");
+    EXPECT_EQ(std::to_string(read_file(dir + "/sub/notyet.png").size()), want_size);
+    EXPECT_EQ(run_program({"ls", "-A", dir + "/sub"}).out, "notyet.png\n");
+
+    // A file with a second name: both names show the new picture, one file as before.
+    write_file(dir + "/a.png", "old", 0644);
+    ASSERT_EQ(link((dir + "/a.png").c_str(), (dir + "/b.png").c_str()), 0);
+    std::string before = identity(dir + "/a.png");
+    ASSERT_EQ(png_write((dir + "/a.png").c_str(), px.data(), 32, 8), 0);
+    EXPECT_EQ(identity(dir + "/a.png"), before);
+    EXPECT_EQ(std::to_string(read_file(dir + "/b.png").size()), want_size);
+    EXPECT_EQ(read_file(dir + "/b.png"), read_file(dir + "/a.png"));
+    EXPECT_EQ(run_program({"ls", "-A", dir}).out, "a.png\nb.png\nm.png\nsub\n");
+}
+
+TEST(Png, RootRewritingAUsersFileKeepsItsOwnerGroupAndMode) {
+    test_user u = unprivileged_user();
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    if (!u.missing.empty()) GTEST_SKIP() << u.missing;
+    std::string dir = make_scratch_dir();
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string path = dir + "/theirs.png";
+    write_file(path, "theirs", 0640);
+    ASSERT_EQ(chown(path.c_str(), u.uid, u.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    auto px = pattern(32, 8, 0);
+    ASSERT_EQ(png_write(path.c_str(), px.data(), 32, 8), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, u.uid);
+    EXPECT_EQ(st.st_gid, u.gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(run_program({"ls", "-A", dir}).out, "theirs.png\n");
+    // Its owner can still read it.
+    std::string seen = run_as(u, [&] { return std::to_string(read_file(path).size()); });
+    EXPECT_EQ(seen, std::to_string(st.st_size));
+    EXPECT_GT(st.st_size, 6);
+}
+
+TEST(Png, UnprivilegedWritesFollowTheFileNotItsFolder) {
+    // Run as an ordinary user (a child dropped from root under CI): the file's own permissions
+    // decide, whatever its folder allows.
+    test_user u = unprivileged_user();
+    if (!u.missing.empty()) GTEST_SKIP() << u.missing;
+    std::string top = make_scratch_dir();
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+
+    // A file we may not write is not replaced through a folder we may write.
+    std::string open_dir = top + "/open";
+    ASSERT_EQ(mkdir(open_dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(open_dir.c_str(), u.uid, u.gid), 0);
+    std::string locked = open_dir + "/locked.png";
+    write_file(locked, "locked", 0444);
+    ASSERT_EQ(chown(locked.c_str(), u.uid, u.gid), 0);
+    EXPECT_EQ(png_write_as(u, locked), "-1 Permission denied");
+    EXPECT_EQ(read_file(locked), "locked");
+
+    // A file we may write, owned by another user (root, when there is one to run as): its
+    // owner cannot be given to a new file, so it is written in place and keeps its owner.
+    if (geteuid() == 0) {
+        std::string shared = open_dir + "/shared.png";
+        write_file(shared, "shared", 0666);
+        ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+        std::string before = identity(shared);
+        EXPECT_EQ(png_write_as(u, shared), "0 ");
+        EXPECT_EQ(identity(shared), before);
+        EXPECT_EQ(read_file(shared).substr(1, 3), "PNG");
+    }
+    EXPECT_EQ(run_program({"ls", "-A", open_dir}).out, geteuid() == 0 ? "locked.png\nshared.png\n" : "locked.png\n");
+
+    // A file we may write in a folder we may not create files in is written in place.
+    std::string closed_dir = top + "/closed";
+    ASSERT_EQ(mkdir(closed_dir.c_str(), 0755), 0);
+    std::string mine = closed_dir + "/mine.png";
+    write_file(mine, "mine", 0644);
+    ASSERT_EQ(chown(mine.c_str(), u.uid, u.gid), 0);
+    ASSERT_EQ(chmod(closed_dir.c_str(), 0555), 0);
+    std::string before = identity(mine);
+    EXPECT_EQ(png_write_as(u, mine), "0 ");
+    EXPECT_EQ(identity(mine), before);
+    EXPECT_EQ(read_file(mine).substr(1, 3), "PNG");
+    EXPECT_EQ(run_program({"ls", "-A", closed_dir}).out, "mine.png\n");
+    // Nor is a file created there.
+    EXPECT_EQ(png_write_as(u, closed_dir + "/new.png"), "-1 Permission denied");
+    chmod(closed_dir.c_str(), 0755);
 }
 
 }  // namespace
