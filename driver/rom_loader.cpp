@@ -258,7 +258,9 @@ uint8_t *load_sprite_roms(const char *directory, const game_descriptor &descript
                     show_text(pair.odd_file).text, static_cast<unsigned long long>(odd_size));
             sized = false;
         }
-        if (sized && placing) {
+        if (!sized) {
+            ok = placing = false;
+        } else if (placing) {
             const uint64_t room = (region_size - position) / 2;  // position never passes the region's end
             if (even_size > room) {
                 report_too_large(pair.even_file, even_size, room);
@@ -269,8 +271,6 @@ uint8_t *load_sprite_roms(const char *directory, const game_descriptor &descript
                     ok = false;
                 position += 2 * even_size;
             }
-        } else if (!sized) {
-            ok = placing = false;
         }
         if (even_fd >= 0) close(even_fd);
         if (odd_fd >= 0) close(odd_fd);

@@ -172,16 +172,22 @@ TEST_F(Report, MissPathThatIsNoRegularFileIsLeftAloneAndNamed) {
     unlink(fifo.c_str());
 }
 
-TEST_F(Report, MissFileThatCannotBeWrittenWholeKeepsEveryOldEntry) {
-    // A file size limit stands in for a full disk: the merged list (longer than the old one)
-    // cannot be written whole, so the old file stays exactly as it was, and no temporary file
-    // is left beside it.
+// The old list of the large miss file tests: 20,478 entries from $400000 on.
+std::string large_miss_list() {
     std::string old;
     for (uint32_t i = 0; i < 20478; i++) {
         char line[16];
         snprintf(line, sizeof line, "%06X\n", 0x400000 + 2 * i);
         old += line;
     }
+    return old;
+}
+
+TEST_F(Report, MissFileThatCannotBeWrittenWholeKeepsEveryOldEntry) {
+    // A file size limit stands in for a full disk: the merged list (longer than the old one)
+    // cannot be written whole, so the old file stays exactly as it was, and no temporary file
+    // is left beside it.
+    const std::string old = large_miss_list();
     write_file(old);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     note_uncovered_entry(0x000400);
@@ -225,17 +231,6 @@ TEST_F(Report, MissFileBehindALinkIsReplacedAndTheLinkKept) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(), "000100\n000200\n");
     unlink(real.c_str());
-}
-
-// The old list of the large miss file tests: 20,478 entries from $400000 on.
-std::string large_miss_list() {
-    std::string old;
-    for (uint32_t i = 0; i < 20478; i++) {
-        char line[16];
-        snprintf(line, sizeof line, "%06X\n", 0x400000 + 2 * i);
-        old += line;
-    }
-    return old;
 }
 
 // Forks a run that merges into the miss file with its standard error going to `err`; the child

@@ -2,8 +2,11 @@
 // with an input, are refused; links count as the files they name, new files by where they would be.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "base/game.h"
 #include "driver/options.h"
 #include "driver/run_files.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -29,9 +33,8 @@ protected:
     std::string dir;
 
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "run_files_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = scratch_dir_make("quorvix_run_files");
+        ASSERT_FALSE(dir.empty()) << "no scratch directory: " << strerror(errno);
         // A ROM folder with two of its files, the system files in a folder of their own, a script,
         // a WAV file with a hard link, a symbolic link to a ROM file, a linked folder and a FIFO.
         for (const char *sub : {"/roms", "/sys", "/out"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
@@ -44,8 +47,15 @@ protected:
         ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
     }
     void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+
+    // The text with each @ standing for the folder.
+    std::string in_folder(std::string text) const {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+        return text;
     }
 
     // The check's result and what it said for a command line, with @ standing for the folder.
@@ -53,7 +63,7 @@ protected:
         args.insert(args.begin(), "quorvix");
         std::vector<char *> argv;
         for (std::string &a : args) {
-            for (size_t at; (at = a.find('@')) != std::string::npos;) a.replace(at, 1, dir);
+            a = in_folder(a);
             argv.push_back(a.data());
         }
         run_options options;
@@ -97,9 +107,7 @@ TEST_F(RunFiles, OutputsThatAreOneFileWithAnotherFileOfTheRunAreRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args[3]);
-        std::string said = std::string("error: ") + c.said + "\n";
-        for (size_t at; (at = said.find('@')) != std::string::npos;) said.replace(at, 1, dir);
-        EXPECT_EQ(check(c.args), std::make_pair(1, said));
+        EXPECT_EQ(check(c.args), std::make_pair(1, in_folder(std::string("error: ") + c.said + "\n")));
     }
 }
 
