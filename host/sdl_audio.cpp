@@ -179,7 +179,7 @@ void sdl_queue_audio(const stereo_frame *frames, uint64_t count) {
     }
 
     if (sdl_audio_trace) {
-        int64_t s = SDL_GetQueuedAudioSize(audio_device);
+        int64_t s = queued_after_last;
         if (s > max_queued) max_queued = s;
         if (static_cast<uint64_t>(fed_frames % source_rate) < count)
             fprintf(stderr, "[audio-sdl] fed %lld frames, queued %.1f ms, max %.1f ms, stalls %d\n",

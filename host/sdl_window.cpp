@@ -42,16 +42,12 @@ void pad_removed(SDL_JoystickID id) {
     }
 }
 
-// Puts the window in the mode `window_fullscreen` names. Desktop fullscreen is a request to the
-// window manager, and SDL takes the screen's size as the window's at once; with no manager
-// (a bare X session, as on a kiosk or a cabinet) nothing answers, the window keeps its size,
-// and the picture is drawn for a size it does not have. There the window is moved and sized
-// here, which the X server carries out itself, so SDL's sizes stay the real ones.
-void apply_display_mode() {
-    if (sdl_fullscreen_has_manager(sdl_window)) {
-        SDL_SetWindowFullscreen(sdl_window, window_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        return;
-    }
+// Desktop fullscreen is a request to the window manager, and SDL takes the screen's size as the
+// window's at once; with no manager (a bare X session, as on a kiosk or a cabinet) nothing
+// answers, the window keeps its size, and the picture is drawn for a size it does not have.
+// There the window is moved and sized here, which the X server carries out itself, so SDL's
+// sizes stay the real ones: the screen in fullscreen, the scale's size in a window.
+void place_without_manager() {
     SDL_SetWindowFullscreen(sdl_window, 0);
     SDL_Rect bounds;
     if (window_fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &bounds) == 0) {
@@ -61,6 +57,14 @@ void apply_display_mode() {
         SDL_SetWindowSize(sdl_window, windowed_w, windowed_h);
         SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
+}
+
+// Puts the window in the mode `window_fullscreen` names.
+void apply_display_mode() {
+    if (sdl_fullscreen_has_manager(sdl_window))
+        SDL_SetWindowFullscreen(sdl_window, window_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    else
+        place_without_manager();
 }
 
 void present(const frame_buffer *frame) {
@@ -165,7 +169,7 @@ int sdl_open(const char *title, int scale, int fullscreen) {
         fprintf(stderr, "error: SDL renderer: %s\n", SDL_GetError());
         return -1;
     }
-    if (fullscreen && !sdl_fullscreen_has_manager(sdl_window)) apply_display_mode();
+    if (fullscreen && !sdl_fullscreen_has_manager(sdl_window)) place_without_manager();
     pacing_deadline = SDL_GetPerformanceCounter();
     window_trace_count = 0;
     sdl_audio_open();

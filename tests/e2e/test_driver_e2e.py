@@ -8,7 +8,8 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from fixture import make_roms, stand_in_ffmpeg
+
 QUORVIX = None
 QUORVIX_EMPTY_TABLE = None        # built from no usable ROM set: an empty entry table
 QUORVIX_NO_DISPATCH_MEMORY = None  # its dispatch tables cannot be allocated
@@ -34,10 +35,6 @@ USAGE = """usage: %s [options]
 """
 BANNER = re.compile(r"^\[quorvix\] ashvale: (\d+) recompiled entry points(, interpreter only)?$", re.M)
 MISSING = "error: missing ROM files; see docs/running.md for the expected set\n"
-
-
-def make_roms(directory, *extra):
-    subprocess.run([sys.executable, os.path.join(HERE, "make_fixture_roms.py"), directory, *extra], check=True)
 
 
 class ProgramBody(unittest.TestCase):
@@ -199,11 +196,7 @@ class ProgramBody(unittest.TestCase):
                 f.write(data)
         rom = os.path.join(self.roms, "ash-prog1.bin")
         os.symlink(rom, os.path.join(self.dir, "link.wav"))
-        tools = os.path.join(self.dir, "tools")  # a stand-in ffmpeg that takes the frames
-        os.mkdir(tools)
-        with open(os.path.join(tools, "ffmpeg"), "w") as f:
-            f.write("#!/bin/sh\ncat > /dev/null\n")
-        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        tools = stand_in_ffmpeg(self.dir, "cat > /dev/null\n")  # takes the frames
         with open(rom, "rb") as f:
             rom_bytes = f.read()
         cases = [
@@ -319,11 +312,7 @@ class ProgramBody(unittest.TestCase):
 
     def test_recording_gets_every_frame_including_the_last(self):
         # A stand-in ffmpeg counts the bytes it is sent; the final present at shutdown sends frame 10.
-        tools = os.path.join(self.dir, "tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "ffmpeg"), "w") as f:
-            f.write('#!/bin/sh\nwc -c > "$(dirname "$0")/bytes"\n')
-        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        tools = stand_in_ffmpeg(self.dir, 'wc -c > "$(dirname "$0")/bytes"\n')
         for frames in (10, 1):
             with self.subTest(frames=frames):
                 code, err = self.run_quorvix("--rom-path", self.roms, "--headless", "--frames", str(frames),

@@ -21,7 +21,8 @@ import termios
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from fixture import make_roms, stand_in_ffmpeg
+
 QUORVIX = None
 FRAME_BYTES = 320 * 224 * 4
 SECOND = 55555 * 4            # one second of audio in bytes: the header is never further behind
@@ -58,7 +59,7 @@ class RunEndings(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="quorvix_endings_")
         self.roms = os.path.join(self.dir, "roms")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_fixture_roms.py"), self.roms], check=True)
+        make_roms(self.roms)
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -71,12 +72,14 @@ class RunEndings(unittest.TestCase):
                            env=env(), cwd=self.dir, timeout=120, **kw)
         return p.returncode, p.stderr.decode(), p.stdout
 
+    def start(self, args, run_env, **kw):
+        """A run in the background, its standard error going to the file stderr_of_started reads."""
+        with open(self.path("stderr"), "wb") as err:
+            return subprocess.Popen([QUORVIX, "--rom-path", self.roms, *args], stderr=err,
+                                    stdout=subprocess.DEVNULL, env=run_env, cwd=self.dir, **kw)
+
     def start_quorvix(self, *args, **kw):
-        err = open(self.path("stderr"), "wb")
-        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", *args], stderr=err,
-                             stdout=subprocess.DEVNULL, env=env(), cwd=self.dir, **kw)
-        err.close()
-        return p
+        return self.start(["--headless", *args], env(), **kw)
 
     def wait_for_size(self, path, size, proc):
         deadline = time.monotonic() + 60
@@ -273,17 +276,10 @@ class RunEndings(unittest.TestCase):
     def test_ctrl_c_at_the_terminal_leaves_ffmpeg_to_finish_the_recording(self):
         # The terminal signals the whole foreground group. A stand-in ffmpeg counts what it is
         # sent; in our group it would die with us and count nothing.
-        tools = self.path("tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "ffmpeg"), "w") as f:
-            f.write('#!/bin/sh\nwc -c > "$(dirname "$0")/bytes"\n')
-        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        tools = stand_in_ffmpeg(self.dir, 'wc -c > "$(dirname "$0")/bytes"\n')
         wav = self.path("rec.wav")
-        err = open(self.path("stderr"), "wb")
-        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, "--headless", "--frames", "-1", "--wav", wav,
-                              "--record", self.path("out.mp4")], stderr=err, stdout=subprocess.DEVNULL,
-                             env=dict(env(), PATH=tools + ":/usr/bin:/bin"), cwd=self.dir, start_new_session=True)
-        err.close()
+        p = self.start(["--headless", "--frames", "-1", "--wav", wav, "--record", self.path("out.mp4")],
+                       dict(env(), PATH=tools + ":/usr/bin:/bin"), start_new_session=True)
         self.wait_for_size(wav, 44 + SECOND, p)
         os.killpg(p.pid, signal.SIGINT)
         self.assertEqual(p.wait(timeout=60), 130)
@@ -410,11 +406,7 @@ class RunEndings(unittest.TestCase):
         e = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", PATH=tools + ":/usr/bin:/bin")
         for name in ("SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"):
             e.pop(name, None)
-        err = open(self.path("stderr"), "wb")
-        p = subprocess.Popen([QUORVIX, "--rom-path", self.roms, *args], stderr=err, stdout=subprocess.DEVNULL,
-                             env=e, cwd=self.dir)
-        err.close()
-        return p
+        return self.start(args, e)
 
     def window_of(self, display, pid):
         found = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True,
@@ -439,11 +431,8 @@ class RunEndings(unittest.TestCase):
                 env=dict(os.environ, DISPLAY=display)))
         # The stand-in ffmpeg writes the count of bytes it was sent as the "recording", and takes
         # its time to finish: the file is there at the end of the run only if the run waited.
-        tools = self.path("tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "ffmpeg"), "w") as f:
-            f.write('#!/bin/sh\nfor a; do out=$a; done\nn=$(wc -c) && sleep 0.5 && echo "$n" > "${out#file:}"\n')
-        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        tools = stand_in_ffmpeg(self.dir,
+                                'for a; do out=$a; done\nn=$(wc -c) && sleep 0.5 && echo "$n" > "${out#file:}"\n')
         for way, (reason, end) in ways.items():
             with self.subTest(way=way):
                 wav, misses, recording = self.path(way + ".wav"), self.path(way + ".txt"), self.path(way + ".mp4")
