@@ -252,31 +252,25 @@ TEST(AdpcmBoth, ReadsAcrossTheTopOfSampleSpace)
     struct top_case {
         const char *what;
         int access_class;
+        std::vector<reg_write> start;  // the range 0xFFFF-0x0000 and the key on
+        uint32_t frames;
         uint32_t after_top;  // the address asked for after 0xFFFFFF
         uint8_t flag;
     };
-    const top_case cases[] = {{"ADPCM-A", 1, 0x1000000, 0x01}, {"ADPCM-B", 2, 0x000000, 0x80}};
+    const top_case cases[] = {
+        {"ADPCM-A", 1,
+         {{1, 0x01, 0x3F}, {1, 0x10, 0xFF}, {1, 0x18, 0xFF}, {1, 0x20, 0x00}, {1, 0x28, 0x00}, {1, 0x00, 0x01}},
+         512 * 6 + 20, 0x1000000, 0x01},
+        {"ADPCM-B", 2,
+         {{0, 0x12, 0xFF}, {0, 0x13, 0xFF}, {0, 0x14, 0x00}, {0, 0x15, 0x00}, {0, 0x19, 0xFF}, {0, 0x1A, 0xFF},
+          {0, 0x10, 0x80}},
+         1024 + 20, 0x000000, 0x80},
+    };
     for (const auto &c : cases) {
         rig r;
         r.host.record_reads = true;
-        if (c.access_class == 1) {
-            r.write(1, 0x01, 0x3F);
-            r.write(1, 0x10, 0xFF);
-            r.write(1, 0x18, 0xFF);
-            r.write(1, 0x20, 0x00);
-            r.write(1, 0x28, 0x00);
-            r.write(1, 0x00, 0x01);
-            r.run(512 * 6 + 20);
-        } else {
-            r.write(0, 0x12, 0xFF);
-            r.write(0, 0x13, 0xFF);
-            r.write(0, 0x14, 0x00);
-            r.write(0, 0x15, 0x00);
-            r.write(0, 0x19, 0xFF);
-            r.write(0, 0x1A, 0xFF);
-            r.write(0, 0x10, 0x80);
-            r.run(1024 + 20);
-        }
+        r.script(c.start);
+        r.run(c.frames);
         const auto &reads = r.host.reads[c.access_class];
         ASSERT_EQ(reads.size(), 512u) << c.what;
         for (uint32_t k = 0; k < 256; k++) {

@@ -3,9 +3,9 @@
 // at a time or in blocks between the script's events. The first pack takes one feature at a
 // time; the second writes registers at random, in any order and with any value.
 #include "probe/probe_runner.h"
+#include "tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -76,7 +76,9 @@ TEST(ymchip_probe_script, frames_must_not_go_back)
         {"# end 20\n0 0 0x28\n7 1 0x00\n5 R 0\n", -1, ":4: frame before the one above it"},
         {"# end 20\n9 R 2\n# a comment\n3 2 0x10\n", -1, ":4: frame before the one above it"},
     };
-    const std::string path = testing::TempDir() + "probe_order_" + std::to_string(getpid()) + ".txt";
+    scratch_dir dir("probe_order");
+    ASSERT_FALSE(dir.path.empty()) << "no scratch directory";
+    const std::string path = dir.path + "/script.txt";
     for (const auto &c : cases) {
         FILE *f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr) << path;
@@ -90,7 +92,6 @@ TEST(ymchip_probe_script, frames_must_not_go_back)
             EXPECT_EQ(script.events.size(), 4u);
         }
     }
-    std::remove(path.c_str());
 }
 
 // The probes of a pack; a pack that cannot be listed gives one probe that fails on the files it

@@ -225,6 +225,16 @@ void make_random(builder &b, uint32_t frames, uint32_t events)
         b.any_registers(40, frames);
 }
 
+void make_random_short(builder &b, uint32_t)
+{
+    make_random(b, 16667, b.range(20, 600));
+}
+
+void make_random_long(builder &b, uint32_t)
+{
+    make_random(b, b.range(10, 12) * fps, b.range(200, 4000));
+}
+
 // One operator (or all four, each its own rate) of one channel at one envelope rate, held for
 // seconds. index picks the state (attack, decay, sustain, release) and the rate in turn; the
 // key code, key scaling, key-on time and the others vary with the seed.
@@ -264,7 +274,7 @@ void make_env(builder &b, uint32_t index)
 }
 
 // A note with tremolo and vibrato while the LFO's rate and enable change under it.
-void make_lfo(builder &b)
+void make_lfo(builder &b, uint32_t)
 {
     const uint32_t frames = fps * b.range(1, 3);
     b.s->end = frames;
@@ -293,7 +303,7 @@ void make_lfo(builder &b)
 }
 
 // SSG-EG shapes written, cleared and rewritten while notes play.
-void make_ssgeg(builder &b)
+void make_ssgeg(builder &b, uint32_t)
 {
     const uint32_t frames = fps * b.range(1, 2);
     b.s->end = frames;
@@ -323,7 +333,7 @@ void make_ssgeg(builder &b)
 
 // CSM: timer A keying channel 3 while key writes, timer rewrites, mode writes and other FM
 // writes fall around its expiries.
-void make_csm(builder &b)
+void make_csm(builder &b, uint32_t)
 {
     const uint32_t frames = fps / 2 * b.range(1, 4);
     b.s->end = frames;
@@ -364,7 +374,7 @@ void make_csm(builder &b)
 
 // Channel 3 in its own-frequencies mode with tremolo on, the LFO moving, and its frequency
 // registers mixed with the ordinary ones.
-void make_ch3am(builder &b)
+void make_ch3am(builder &b, uint32_t)
 {
     const uint32_t frames = fps * b.range(1, 2);
     b.s->end = frames;
@@ -403,7 +413,7 @@ void make_ch3am(builder &b)
 
 // ADPCM-A and ADPCM-B samples whose end registers move while they play, with the end flags
 // read and cleared.
-void make_adpcm(builder &b)
+void make_adpcm(builder &b, uint32_t)
 {
     const uint32_t frames = fps / 2 * b.range(1, 4);
     b.s->end = frames;
@@ -450,7 +460,7 @@ void make_adpcm(builder &b)
 
 // ADPCM-A and ADPCM-B samples in the last units of the 24-bit sample space, most of them running
 // across its top, while ends move, channels are dumped and restarted, and the flags are read.
-void make_top(builder &b)
+void make_top(builder &b, uint32_t)
 {
     const uint32_t frames = fps * b.range(1, 3);
     b.s->end = frames;
@@ -490,7 +500,7 @@ void make_top(builder &b)
 }
 
 // Port reads after every kind of address write, among writes of both parts.
-void make_reads(builder &b)
+void make_reads(builder &b, uint32_t)
 {
     const uint32_t frames = fps / 4;
     b.s->end = frames;
@@ -510,7 +520,7 @@ void make_reads(builder &b)
 }
 
 // Every register of both parts written with random values while notes, samples and tones play.
-void make_regs(builder &b)
+void make_regs(builder &b, uint32_t)
 {
     const uint32_t frames = fps / 2;
     b.s->end = frames;
@@ -527,57 +537,51 @@ void make_regs(builder &b)
         b.random_event(b.range(1, frames - 1));
 }
 
+// Each set with the function that makes its scripts.
+struct gen_kind {
+    gen_set set;
+    void (*make)(builder &b, uint32_t index);
+};
+const gen_kind kinds[] = {
+    {{"random", 5000, "random scripts of 0.3 s"}, make_random_short},
+    {{"random_long", 200, "random scripts of 10 s"}, make_random_long},
+    {{"env", 256, "each envelope state and rate held for 3-6 s"}, make_env},
+    {{"lfo", 300, "LFO rate and enable changed during notes with AMS/PMS"}, make_lfo},
+    {{"ssgeg", 300, "SSG-EG off, on and rewritten during notes"}, make_ssgeg},
+    {{"csm", 300, "CSM with key writes, timer and mode rewrites"}, make_csm},
+    {{"ch3am", 300, "channel-3 mode with tremolo and the LFO moving"}, make_ch3am},
+    {{"adpcm", 300, "ADPCM-A/B with ends moved while playing, flags read"}, make_adpcm},
+    {{"top", 300, "ADPCM-A/B from the last units of sample space, across its top"}, make_top},
+    {{"reads", 200, "port reads after every kind of address write"}, make_reads},
+    {{"regs", 200, "every register of both parts written during notes"}, make_regs},
+};
+
 }  // namespace
 
 const std::vector<gen_set> &gen_sets()
 {
-    static const std::vector<gen_set> sets = {
-        {"random", 5000, "random scripts of 0.3 s"},
-        {"random_long", 200, "random scripts of 10 s"},
-        {"env", 256, "each envelope state and rate held for 3-6 s"},
-        {"lfo", 300, "LFO rate and enable changed during notes with AMS/PMS"},
-        {"ssgeg", 300, "SSG-EG off, on and rewritten during notes"},
-        {"csm", 300, "CSM with key writes, timer and mode rewrites"},
-        {"ch3am", 300, "channel-3 mode with tremolo and the LFO moving"},
-        {"adpcm", 300, "ADPCM-A/B with ends moved while playing, flags read"},
-        {"top", 300, "ADPCM-A/B from the last units of sample space, across its top"},
-        {"reads", 200, "port reads after every kind of address write"},
-        {"regs", 200, "every register of both parts written during notes"},
-    };
+    static const std::vector<gen_set> sets = [] {
+        std::vector<gen_set> v;
+        for (const gen_kind &k : kinds)
+            v.push_back(k.set);
+        return v;
+    }();
     return sets;
 }
 
 int gen_make(const std::string &set, uint64_t seed, uint32_t index, gen_script *out)
 {
     *out = gen_script{};
-    builder b{std::mt19937_64(seed * 1000003u + index * 7919u + std::hash<std::string>{}(set)), out};
-    if (set == "random")
-        make_random(b, 16667, b.range(20, 600));
-    else if (set == "random_long")
-        make_random(b, b.range(10, 12) * fps, b.range(200, 4000));
-    else if (set == "env")
-        make_env(b, index);
-    else if (set == "lfo")
-        make_lfo(b);
-    else if (set == "ssgeg")
-        make_ssgeg(b);
-    else if (set == "csm")
-        make_csm(b);
-    else if (set == "ch3am")
-        make_ch3am(b);
-    else if (set == "adpcm")
-        make_adpcm(b);
-    else if (set == "top")
-        make_top(b);
-    else if (set == "reads")
-        make_reads(b);
-    else if (set == "regs")
-        make_regs(b);
-    else
-        return -1;
-    out->note = set + " seed " + std::to_string(seed) + " #" + std::to_string(index);
-    sort_items(out);
-    return 0;
+    for (const gen_kind &k : kinds) {
+        if (set != k.set.name)
+            continue;
+        builder b{std::mt19937_64(seed * 1000003u + index * 7919u + std::hash<std::string>{}(set)), out};
+        k.make(b, index);
+        out->note = set + " seed " + std::to_string(seed) + " #" + std::to_string(index);
+        sort_items(out);
+        return 0;
+    }
+    return -1;
 }
 
 std::string gen_text(const gen_script &s)

@@ -36,9 +36,9 @@ struct options {
     uint64_t seed = 1;
     int64_t count = -1;
     bool shrink = false;
-    bool keep = false;
+    bool keep = false;  // also write our outputs, DIR/current-PID.ours.raw, beside the reference's
     int64_t expect_from = -1;  // --expect FROM COUNT: write NAME.expect for each --file script
-    uint32_t expect_count = 0;  // also write our outputs, DIR/current-PID.ours.raw, beside the reference's
+    uint32_t expect_count = 0;
 };
 
 struct verdict {
