@@ -18,11 +18,22 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include "base/stop_request.h"
 #include "cpu/core.h"
 #include "tests/cpu/fake_board.h"
 #include "tests/cpu/fake_interp.h"
 #include "tests/scratch_dir.h"
 #include "tests/unprivileged.h"
+
+// flock as a file system without locks answers it, when a test sets flock_fails_with (test_cpu
+// is linked with flock wrapped).
+int flock_fails_with = 0;
+extern "C" int __real_flock(int fd, int operation);
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (!flock_fails_with) return __real_flock(fd, operation);
+    errno = flock_fails_with;
+    return -1;
+}
 
 namespace {
 
@@ -355,6 +366,76 @@ TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     EXPECT_EQ(exit_code_of(pid), 0);
     EXPECT_EQ(read_file(err), waiting + "[exec] 1 new entry points; " + path + " now lists 2\n");
     EXPECT_EQ(read_file(), "000100\n000300\n");
+}
+
+TEST_F(Report, RunWaitingForAnotherGivesUpOnAStopAndLeavesTheFileToIt) {
+    // A stop signal while the run waits: within a second it leaves the file, untouched, to the run
+    // that holds it and says how many of its entries were not merged. Not a failure: the run was
+    // asked to end.
+    write_file("000200\n");
+    int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    note_uncovered_entry(0x000100);
+    note_uncovered_entry(0x000300);
+    std::string err = dir + "/err";
+    const int no_gate[2] = {-1, -1};
+    pid_t pid = fork_run(err, no_gate, held, [&] {
+        signal(SIGTERM, stop_request);
+        return update_miss_file(path.c_str()) == 0 ? 0 : 1;
+    });
+    ASSERT_GT(pid, 0);
+    const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
+    for (int i = 0; i < 3000 && read_file(err).empty(); i++) usleep(20000);
+    ASSERT_EQ(read_file(err), waiting);
+    timespec sent, ended;
+    clock_gettime(CLOCK_MONOTONIC, &sent);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(exit_code_of(pid), 0);
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    close(held);
+    EXPECT_LT(double(ended.tv_sec - sent.tv_sec) + double(ended.tv_nsec - sent.tv_nsec) / 1e9, 5.0);
+    EXPECT_EQ(read_file(err), waiting + "[exec] SIGTERM: 2 new entry points not merged into " + path +
+                                  ", which another run holds\n");
+    EXPECT_EQ(read_file(), "000200\n");
+}
+
+TEST_F(Report, WithoutLocksTheMergeGoesOnAndSaysSo) {
+    // A file system that gives no locks (flock fails as on some network file systems): the merge
+    // is still made, and one line says that runs ending together may lose entries.
+    write_file("000200\n");
+    note_uncovered_entry(0x000100);
+    for (int reason : {ENOLCK, EOPNOTSUPP}) {
+        flock_fails_with = reason;
+        CaptureStderr();
+        int r = update_miss_file(path.c_str());
+        std::string err = GetCapturedStderr();
+        flock_fails_with = 0;
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(err, "warning: cannot lock " + path + " (" + strerror(reason) +
+                           "): merging without a lock; a run ending at the same time may lose its entries\n"
+                           "[exec] 1 new entry points; " + path + " now lists 2\n");
+        EXPECT_EQ(read_file(), "000100\n000200\n");
+    }
+}
+
+TEST_F(Report, NewMissFileThatCannotBeWrittenIsNotLeftBehind) {
+    // The run makes the list empty at once (so that another run ending now merges into it); when
+    // it then cannot write it (a full disk, here a file size limit), the empty file goes again.
+    // 40 entries make a list of 280 bytes; the error line still fits.
+    for (uint32_t pc = 0x000100; pc < 0x000100 + 80; pc += 2) note_uncovered_entry(pc);
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            small.rlim_cur = small.rlim_max = 200;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) exit(3);
+            exit(update_miss_file(path.c_str()) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^error: cannot write " + path + ": File too large\n$");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().string());
+    EXPECT_EQ(names, std::vector<std::string>{});
 }
 
 TEST_F(Report, NewMissFileTakesItsModeFromTheUmask) {
