@@ -332,6 +332,28 @@ TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
     EXPECT_EQ(others, 0);
 }
 
+double seconds_since(const timespec &start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// A run merging into the miss file while another holds its lock (`held`, which the run does not
+// keep): started with its standard error going to `err`, and waited for until it says anything.
+// Answers its pid and the seconds it took to speak.
+std::pair<pid_t, double> start_waiting_run(const std::string &err, int held, const std::function<int()> &run) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int no_gate[2] = {-1, -1};
+    pid_t pid = fork_run(err, no_gate, held, run);
+    double waited = 0;
+    while (pid > 0 && std::ifstream(err).peek() == EOF && waited < 60) {
+        usleep(20000);
+        waited = seconds_since(start);
+    }
+    return {pid, waited};
+}
+
 TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     // The file is held by another run, which then replaces it: the waiting run says so after a
     // second, then merges into the new file rather than the one it found.
@@ -341,18 +363,9 @@ TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     note_uncovered_entry(0x000100);
     std::string err = dir + "/err";
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const int no_gate[2] = {-1, -1};
-    pid_t pid = fork_run(err, no_gate, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
+    auto [pid, waited] = start_waiting_run(err, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
     ASSERT_GT(pid, 0);
     const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
-    double waited = 0;
-    while (read_file(err).empty() && waited < 60) {
-        usleep(20000);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        waited = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
-    }
     EXPECT_EQ(read_file(err), waiting);
     EXPECT_GE(waited, 1.0);
     int status = 0;
@@ -379,22 +392,19 @@ TEST_F(Report, RunWaitingForAnotherGivesUpOnAStopAndLeavesTheFileToIt) {
     note_uncovered_entry(0x000100);
     note_uncovered_entry(0x000300);
     std::string err = dir + "/err";
-    const int no_gate[2] = {-1, -1};
-    pid_t pid = fork_run(err, no_gate, held, [&] {
+    auto [pid, waited] = start_waiting_run(err, held, [&] {
         signal(SIGTERM, stop_request);
         return update_miss_file(path.c_str()) == 0 ? 0 : 1;
     });
     ASSERT_GT(pid, 0);
     const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
-    for (int i = 0; i < 3000 && read_file(err).empty(); i++) usleep(20000);
-    ASSERT_EQ(read_file(err), waiting);
-    timespec sent, ended;
+    ASSERT_EQ(read_file(err), waiting) << "after " << waited << " s";
+    timespec sent;
     clock_gettime(CLOCK_MONOTONIC, &sent);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(exit_code_of(pid), 0);
-    clock_gettime(CLOCK_MONOTONIC, &ended);
+    EXPECT_LT(seconds_since(sent), 5.0);
     close(held);
-    EXPECT_LT(double(ended.tv_sec - sent.tv_sec) + double(ended.tv_nsec - sent.tv_nsec) / 1e9, 5.0);
     EXPECT_EQ(read_file(err), waiting + "[exec] SIGTERM: 2 new entry points not merged into " + path +
                                   ", which another run holds\n");
     EXPECT_EQ(read_file(), "000200\n");
