@@ -72,6 +72,12 @@ int stop_open_output(const char *path, int flags, unsigned mode) {
         }
         if (errno == EINTR) continue;
         if (errno != ENXIO) return -1;
+        // Only a FIFO answers ENXIO for a missing reader (a socket or an absent device, always).
+        struct stat st;
+        if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            errno = ENXIO;
+            return -1;
+        }
         if (stop_wait_step(w, -1, 0)) {
             errno = ECANCELED;
             return -1;

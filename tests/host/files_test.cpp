@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -256,17 +258,28 @@ TEST(Wav, HeaderThatCannotBeWrittenWholeLeavesAnEmptyFile) {
 }
 
 TEST(Wav, UnwritablePathFailsWithItsReason) {
+    // A socket cannot be opened at all; unlike a FIFO it is not waited for.
+    const std::string dir = make_scratch_dir();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir + "/socket";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const struct {
         std::string path, reason;
     } cases[] = {
         {"/nonexistent-dir/x.wav", "No such file or directory"},
-        {make_scratch_dir(), "Is a directory"},
+        {dir, "Is a directory"},
+        {socket_path, "No such device or address"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(wav_open(c.path.c_str()), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + c.path + ": " + c.reason + "\n");
     }
+    close(listener);
 }
 
 std::vector<uint32_t> pattern(int w, int h, uint32_t alpha) {
