@@ -65,6 +65,17 @@ protected:
         return s.str();
     }
     std::vector<uint32_t> listed() const { return {miss_list, miss_list + miss_count}; }
+    // The miss file with `text` in it, locked as another run merging into it would hold it: the
+    // descriptor that holds the lock, or -1.
+    int hold_miss_file(const std::string &text) {
+        write_file(text);
+        int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held >= 0 && flock(held, LOCK_EX) != 0) {
+            close(held);
+            held = -1;
+        }
+        return held;
+    }
     std::string dir, path;
 };
 
@@ -357,10 +368,8 @@ std::pair<pid_t, double> start_waiting_run(const std::string &err, int held, con
 TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     // The file is held by another run, which then replaces it: the waiting run says so after a
     // second, then merges into the new file rather than the one it found.
-    write_file("000200\n");
-    int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int held = hold_miss_file("000200\n");
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
     note_uncovered_entry(0x000100);
     std::string err = dir + "/err";
     auto [pid, waited] = start_waiting_run(err, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
@@ -385,10 +394,8 @@ TEST_F(Report, RunWaitingForAnotherGivesUpOnAStopAndLeavesTheFileToIt) {
     // A stop signal while the run waits: within a second it leaves the file, untouched, to the run
     // that holds it and says how many of its entries were not merged. Not a failure: the run was
     // asked to end.
-    write_file("000200\n");
-    int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int held = hold_miss_file("000200\n");
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
     note_uncovered_entry(0x000100);
     note_uncovered_entry(0x000300);
     std::string err = dir + "/err";
