@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "base/file_replace.h"
+#include "base/stop_request.h"
 #include "cpu/core.h"
 #include "m68k/interp.h"
 
@@ -100,21 +101,30 @@ static int miss_file_error(const char *verb, const char *path, const char *reaso
     return -1;
 }
 
+// What update_miss_file's steps answer when a stop gave up the wait for another run's lock.
+constexpr int miss_file_given_up = -2;
+
 // Waits for the lock on the open miss file: 0 once it is held. A run that waits says so once,
-// after a second. A lock the file system cannot give (-1) leaves the merge to go on unlocked, as
-// it went before there were locks.
+// after a second; a stop gives the wait up (miss_file_given_up), leaving the file to the run that
+// holds it. A lock the file system cannot give (1) leaves the merge to go on unlocked, as it
+// went before there were locks, and that is said: a run ending at the same time may lose entries.
 static int miss_file_lock(int fd, const char *path) {
+    stop_wait w;
     for (int tries = 0;; tries++) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return -1;
-        if (tries == 100) break;
-        usleep(10000);
+        if (errno != EWOULDBLOCK) {
+            fprintf(stderr, "warning: cannot lock %s (%s): merging without a lock; a run ending at the same time may "
+                    "lose its entries\n", path, strerror(errno));
+            return 1;
+        }
+        if (tries == 50) fprintf(stderr, "[exec] waiting for another run to finish writing %s\n", path);
+        if (int sig = stop_wait_step(w, -1, 0)) {
+            fprintf(stderr, "[exec] %s: %zu new entry points not merged into %s, which another run holds\n",
+                    stop_signal_name(sig), size_t(miss_count), path);
+            return miss_file_given_up;
+        }
     }
-    fprintf(stderr, "[exec] waiting for another run to finish writing %s\n", path);
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return -1;
-    return 0;
 }
 
 // Runs that end together merge into the file by turns: each holds a lock on the file from its
@@ -122,13 +132,13 @@ static int miss_file_lock(int fd, const char *path) {
 // were in it. The lock is on the file itself; a run that got it on a file since replaced (or
 // removed) takes it again on the file now in its place. A list that does not exist yet is made
 // empty at once, so that a run ending at the same time merges into it; `made` then names it.
-// Answers the locked descriptor, or -1 once the failure is reported.
+// Answers the locked descriptor, -1 once the failure is reported, or miss_file_given_up.
 static int miss_file_open_locked(const char *path, std::string &made) {
     for (int tries = 0;; tries++) {
         made.clear();
         int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
-            made = file_replace_target(path);
+            if (file_replace_target(path, made) != 0) return miss_file_error("write", path, strerror(errno));
             fd = open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno == EEXIST && tries < 1000) continue;  // another run made it first
             if (fd < 0) return miss_file_error("write", path, strerror(errno));
@@ -146,7 +156,13 @@ static int miss_file_open_locked(const char *path, std::string &made) {
             close(fd);
             return miss_file_error("write", path, "not a regular file");
         }
-        if (miss_file_lock(fd, path) != 0) return fd;
+        const int locked = miss_file_lock(fd, path);
+        if (locked == miss_file_given_up) {
+            // Even a list this run made stays: the run that holds it is about to write it.
+            close(fd);
+            return locked;
+        }
+        if (locked != 0) return fd;
         int gone = stat(path, &now) != 0;
         if (gone ? errno != ENOENT : (now.st_dev == st.st_dev && now.st_ino == st.st_ino)) return fd;
         close(fd);
@@ -229,6 +245,8 @@ static int miss_file_merge(int fd, const char *path) {
 int update_miss_file(const char *path) {
     std::string made;
     int fd = miss_file_open_locked(path, made);
+    // A run that was asked to stop and left the file to another has not failed.
+    if (fd == miss_file_given_up) return 0;
     if (fd < 0) return -1;
     return miss_file_release(fd, made, miss_file_merge(fd, path));
 }

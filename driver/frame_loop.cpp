@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/frame_probe.h"
+#include "base/stop_request.h"
 #include "bus/io.h"
 #include "cpu/cpu.h"
 #include "driver/script.h"
-#include "driver/stop_signals.h"
 #include "host/host.h"
 #include "sound/audio.h"
 #include "video/video.h"
@@ -30,7 +30,7 @@ int frame_loop_run(const run_options &options) {
     for (int64_t n = 0;; ) {
         // A stop signal ends the run as a quit does, before the frame: every frame run so far
         // is whole, and the shutdown presents the last one.
-        if (int sig = stop_signal_caught()) {
+        if (int sig = stop_requested()) {
             fprintf(stderr, "[quorvix] %s: stopping after %ld frames\n", stop_signal_name(sig), static_cast<long>(n));
             break;
         }
@@ -63,11 +63,14 @@ int frame_loop_run(const run_options &options) {
         for (int i = 0; i < options.screenshot_count; i++) {
             const screenshot_request &r = options.screenshots[i];
             if (r.frame != n) continue;
-            if (png_write(r.path, &screen[0][0], frame_width, frame_height) != 0) {
+            if (png_write(r.path, &screen[0][0], frame_width, frame_height) == 0)
+                fprintf(stderr, "[quorvix] frame %ld -> %s\n", static_cast<long>(n), r.path);
+            else if (errno == ECANCELED)
+                stop_report_cut(r.path);  // a FIFO nobody read, given up for the stop: no failure
+            else {
                 fprintf(stderr, "error: cannot write %s: %s\n", r.path, strerror(errno));
                 failed = 1;
-            } else
-                fprintf(stderr, "[quorvix] frame %ld -> %s\n", static_cast<long>(n), r.path);
+            }
         }
 
         n++;

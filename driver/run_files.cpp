@@ -1,55 +1,71 @@
 #include "driver/run_files.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 
+#include "base/file_replace.h"
 #include "driver/show_text.h"
 
 namespace {
 
 // What tells a named file from another.
-enum file_kind { file_regular, file_other, file_absent };
+enum file_kind { file_regular, file_other, file_new, file_unresolved };
 
 struct run_file {
     const char *option;  // the option that names it, or locates it for a ROM file
     std::string path;    // as the run will open it
     bool written;
     file_kind kind;
-    dev_t device;
+    dev_t device;  // the file's, or for a new one its folder's
     ino_t inode;
-    std::string where;  // an absent file: its resolved folder and its name
+    std::string name;  // a new file: its name in that folder
 };
+
+// A file that is not there yet: where the write will make it. Opening to write follows a link in
+// the last component hop by hop, as file_replace_target does, and makes the file the last one
+// names; the folders on the way are followed by the kernel, so their identity stands for them (a
+// bind mount is the same folder under two paths). A chain too long, or a folder that is not there,
+// leaves the path as written.
+void identify_new(run_file &f) {
+    f.kind = file_unresolved;
+    std::string path;
+    if (file_replace_target(f.path.c_str(), path) != 0) return;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    f.kind = file_new;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 void identify(run_file &f) {
     struct stat st;
-    if (stat(f.path.c_str(), &st) == 0) {
-        f.kind = S_ISREG(st.st_mode) ? file_regular : file_other;
-        f.device = st.st_dev;
-        f.inode = st.st_ino;
+    if (stat(f.path.c_str(), &st) != 0) {
+        identify_new(f);
         return;
     }
-    // Not there yet (or not to be looked at): where it would be made. A folder that cannot be
-    // resolved leaves the path as written.
-    f.kind = file_absent;
-    const size_t slash = f.path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : f.path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-    char real[PATH_MAX];
-    f.where = realpath(folder.c_str(), real) ? std::string(real) + "/" + name : f.path;
+    f.kind = S_ISREG(st.st_mode) ? file_regular : file_other;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
 }
 
 bool same_file(const run_file &a, const run_file &b) {
-    if (a.kind != b.kind || a.kind == file_other) return false;
-    if (a.kind == file_regular) return a.device == b.device && a.inode == b.inode;
-    return a.where == b.where;
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case file_regular: return a.device == b.device && a.inode == b.inode;
+    case file_new: return a.device == b.device && a.inode == b.inode && a.name == b.name;
+    case file_unresolved: return a.path == b.path;
+    case file_other: break;
+    }
+    return false;
 }
 
 void add_file(std::vector<run_file> &files, const char *option, const char *path, bool written) {
-    if (path) files.push_back(run_file{option, path, written, file_absent, 0, 0, {}});
+    if (path) files.push_back(run_file{option, path, written, file_unresolved, 0, 0, {}});
 }
 
 // A ROM file, its path joined as the loader joins it.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/frame_probe.h"
+#include "base/stop_request.h"
 #include "bus/bus.h"
 #include "bus/io.h"
 #include "cpu/cpu.h"
@@ -216,6 +217,6 @@ int runtime_main(int argc, char **argv, const game_descriptor *descriptor, const
     FRAME_PROBE_LEAVE();
     if (output_failed) return 1;
     // A run ended by a signal exits as the shell reports a process killed by it.
-    if (int sig = stop_signal_caught()) return 128 + sig;
+    if (int sig = stop_requested()) return 128 + sig;
     return 0;
 }

@@ -8,7 +8,9 @@
 // shutdown closes the pipe, after which ffmpeg finishes the file with every frame in it.
 // SIGPIPE is ignored while recording, so an ffmpeg that dies early turns our writes into EPIPE
 // instead of killing the run; the first failed write is reported once, as a failed output, and
-// the recording stops.
+// the recording stops. An ffmpeg that stops reading holds the run only until a stop signal gives
+// the recording up (base/stop_request.h): then the pipe is closed and ffmpeg is left to finish
+// on its own if it does not end within the same grace.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/stop_request.h"
 #include "host/host_internal.h"
 
 extern char **environ;
@@ -27,6 +30,7 @@ namespace {
 int recording_fd = -1;  // write end of the pipe; -1 when not recording or writes have stopped
 pid_t recording_pid = -1;
 int recording_failed = 0;
+int recording_cut = 0;  // given up by a stop while ffmpeg took nothing: no failed output
 std::string recording_path;  // as given, for messages
 
 void recording_fail(const char *why) {
@@ -75,9 +79,12 @@ int recording_start(const char *path) {
         fprintf(stderr, "error: cannot start ffmpeg for --record\n");
         return -1;
     }
+    // Non-blocking, so that a write into a full pipe waits where a stop can end it.
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     recording_fd = fds[1];
     recording_pid = pid;
     recording_failed = 0;
+    recording_cut = 0;
     recording_path = path;
     return 0;
 }
@@ -85,17 +92,15 @@ int recording_start(const char *path) {
 int recording_active() { return recording_fd >= 0; }
 
 void recording_write(const void *bytes, size_t size) {
-    const char *p = static_cast<const char *>(bytes);
-    while (size > 0 && recording_fd >= 0) {
-        ssize_t w = write(recording_fd, p, size);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            recording_fail(strerror(errno));
-            return;
-        }
-        p += w;
-        size -= static_cast<size_t>(w);
+    if (recording_fd < 0 || stop_write_all(recording_fd, bytes, size) == size) return;
+    if (errno != ECANCELED) {
+        recording_fail(strerror(errno));
+        return;
     }
+    stop_report_cut(recording_path.c_str());
+    recording_cut = 1;
+    close(recording_fd);
+    recording_fd = -1;
 }
 
 int recording_stop() {
@@ -105,9 +110,15 @@ int recording_stop() {
     // Closing the pipe is ffmpeg's end of input; wait for it to finish the file.
     int status = 0;
     pid_t r;
-    do r = waitpid(recording_pid, &status, 0);
-    while (r < 0 && errno == EINTR);
+    stop_wait w;
+    for (;;) {
+        // An ffmpeg that stopped reading may not end either: after a cut it gets the same grace.
+        r = waitpid(recording_pid, &status, recording_cut ? WNOHANG : 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0 || stop_wait_step(w, -1, 0)) break;
+    }
     recording_pid = -1;
+    if (recording_cut) return 0;
     if (r > 0 && !recording_failed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         if (WIFEXITED(status))
             fprintf(stderr, "error: cannot write %s: ffmpeg exited with status %d\n", recording_path.c_str(),

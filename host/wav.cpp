@@ -6,7 +6,9 @@
 // device) gets one header whose sizes say "unknown length", as streaming tools write it, and
 // nothing is ever written after the audio. A write that fails (a full disk, a reader that quit)
 // is reported once, naming the file and the reason, and ends the copy: the file keeps the whole
-// frames written before it, and the header says so.
+// frames written before it, and the header says so. A FIFO without a reader, or whose reader has
+// stopped reading, is waited for until a stop signal gives it up; that is said in one line and is
+// no failed output: the run was asked to end.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/stop_request.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 
@@ -32,6 +35,7 @@ struct wav_state {
     std::string path;          // as given, for messages
     int seekable = 0;          // a regular file: its header can be rewritten
     int failed = 0;            // a write failed; nothing more is written
+    int cut = 0;               // ... because a stop gave up waiting for the reader
     uint32_t data_bytes = 0;   // sample bytes written
     uint32_t header_bytes = 0; // sample bytes the header on disk claims
     int full_reported = 0;
@@ -64,21 +68,6 @@ void wav_header(uint8_t *h, uint32_t riff_size, uint32_t data_size) {
     put_u32(h + 40, data_size);
 }
 
-// Writes all n bytes; answers how many were written before a failure (errno then set).
-size_t write_all(int fd, const uint8_t *p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(fd, p + done, n - done);
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR) continue;
-            if (w == 0) errno = EIO;
-            return done;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return done;
-}
-
 // The header of a regular file made to claim exactly the data written.
 int wav_header_update() {
     uint8_t h[wav_header_size];
@@ -96,7 +85,11 @@ int wav_header_update() {
 
 // One line for the first failure; the file is then left as a whole file of what was written.
 void wav_fail(int reason) {
-    fprintf(stderr, "error: cannot write %s: %s\n", wav.path.c_str(), strerror(reason));
+    wav.cut = reason == ECANCELED;
+    if (wav.cut)
+        stop_report_cut(wav.path.c_str());
+    else
+        fprintf(stderr, "error: cannot write %s: %s\n", wav.path.c_str(), strerror(reason));
     wav.failed = 1;
     if (!wav.seekable) return;
     // A failed write may have left part of a frame: cut it off, and let the header say the rest.
@@ -116,14 +109,19 @@ uint64_t wav_frames_that_fit(uint32_t data_bytes, uint64_t count) {
 }
 
 int wav_open(const char *path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    wav = wav_state{};
+    int fd = stop_open_output(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ECANCELED) {
+        // Nobody opened the FIFO before the run was asked to stop: the run ends without it.
+        stop_report_cut(path);
+        return 0;
+    }
     if (fd < 0) {
-        fprintf(stderr, "error: cannot write %s\n", path);
+        fprintf(stderr, "error: cannot write %s: %s\n", path, strerror(errno));
         return -1;
     }
     if (!wav_exit_hook) wav_exit_hook = atexit(wav_at_exit) == 0;
     struct stat st;
-    wav = wav_state{};
     wav.fd = fd;
     wav.path = path;
     wav.seekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -132,7 +130,7 @@ int wav_open(const char *path) {
         wav_header(h, 36, 0);
     else
         wav_header(h, wav_unknown_size, wav_unknown_size);
-    if (write_all(fd, h, sizeof h) != sizeof h) {
+    if (stop_write_all(fd, h, sizeof h) != sizeof h) {
         // A cut header is no WAV file at all: rather an empty file. (A pipe or a device has
         // nothing to cut, and ftruncate then fails harmlessly.)
         int reason = errno;
@@ -158,7 +156,7 @@ void wav_append(const stereo_frame *frames, uint64_t count) {
             put_u16(wav_chunk + 4 * i + 2, static_cast<uint16_t>(frames[done + i].right));
         }
         size_t bytes = static_cast<size_t>(4 * piece);
-        size_t written = write_all(wav.fd, wav_chunk, bytes);
+        size_t written = stop_write_all(wav.fd, wav_chunk, bytes);
         wav.data_bytes += static_cast<uint32_t>(written / 4 * 4);
         if (written != bytes) {
             wav_fail(errno);
@@ -181,5 +179,5 @@ int wav_complete() {
         wav_fail(reason);
     }
     wav.fd = -1;
-    return wav.failed ? -1 : 0;
+    return wav.failed && !wav.cut ? -1 : 0;
 }

@@ -18,11 +18,22 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include "base/stop_request.h"
 #include "cpu/core.h"
 #include "tests/cpu/fake_board.h"
 #include "tests/cpu/fake_interp.h"
 #include "tests/scratch_dir.h"
 #include "tests/unprivileged.h"
+
+// flock as a file system without locks answers it, when a test sets flock_fails_with (test_cpu
+// is linked with flock wrapped).
+int flock_fails_with = 0;
+extern "C" int __real_flock(int fd, int operation);
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (!flock_fails_with) return __real_flock(fd, operation);
+    errno = flock_fails_with;
+    return -1;
+}
 
 namespace {
 
@@ -54,6 +65,17 @@ protected:
         return s.str();
     }
     std::vector<uint32_t> listed() const { return {miss_list, miss_list + miss_count}; }
+    // The miss file with `text` in it, locked as another run merging into it would hold it: the
+    // descriptor that holds the lock, or -1.
+    int hold_miss_file(const std::string &text) {
+        write_file(text);
+        int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (held >= 0 && flock(held, LOCK_EX) != 0) {
+            close(held);
+            held = -1;
+        }
+        return held;
+    }
     std::string dir, path;
 };
 
@@ -321,27 +343,38 @@ TEST_F(Report, RunsMergingAtOnceKeepEveryEntry) {
     EXPECT_EQ(others, 0);
 }
 
+double seconds_since(const timespec &start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// A run merging into the miss file while another holds its lock (`held`, which the run does not
+// keep): started with its standard error going to `err`, and waited for until it says anything.
+// Answers its pid and the seconds it took to speak.
+std::pair<pid_t, double> start_waiting_run(const std::string &err, int held, const std::function<int()> &run) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int no_gate[2] = {-1, -1};
+    pid_t pid = fork_run(err, no_gate, held, run);
+    double waited = 0;
+    while (pid > 0 && std::ifstream(err).peek() == EOF && waited < 60) {
+        usleep(20000);
+        waited = seconds_since(start);
+    }
+    return {pid, waited};
+}
+
 TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     // The file is held by another run, which then replaces it: the waiting run says so after a
     // second, then merges into the new file rather than the one it found.
-    write_file("000200\n");
-    int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int held = hold_miss_file("000200\n");
     ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
     note_uncovered_entry(0x000100);
     std::string err = dir + "/err";
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const int no_gate[2] = {-1, -1};
-    pid_t pid = fork_run(err, no_gate, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
+    auto [pid, waited] = start_waiting_run(err, held, [&] { return update_miss_file(path.c_str()) == 0 ? 0 : 1; });
     ASSERT_GT(pid, 0);
     const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
-    double waited = 0;
-    while (read_file(err).empty() && waited < 60) {
-        usleep(20000);
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        waited = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
-    }
     EXPECT_EQ(read_file(err), waiting);
     EXPECT_GE(waited, 1.0);
     int status = 0;
@@ -355,6 +388,71 @@ TEST_F(Report, RunWaitingForAnotherSaysSoAndMergesIntoWhatItLeft) {
     EXPECT_EQ(exit_code_of(pid), 0);
     EXPECT_EQ(read_file(err), waiting + "[exec] 1 new entry points; " + path + " now lists 2\n");
     EXPECT_EQ(read_file(), "000100\n000300\n");
+}
+
+TEST_F(Report, RunWaitingForAnotherGivesUpOnAStopAndLeavesTheFileToIt) {
+    // A stop signal while the run waits: within a second it leaves the file, untouched, to the run
+    // that holds it and says how many of its entries were not merged. Not a failure: the run was
+    // asked to end.
+    int held = hold_miss_file("000200\n");
+    ASSERT_GE(held, 0);
+    note_uncovered_entry(0x000100);
+    note_uncovered_entry(0x000300);
+    std::string err = dir + "/err";
+    auto [pid, waited] = start_waiting_run(err, held, [&] {
+        signal(SIGTERM, stop_request);
+        return update_miss_file(path.c_str()) == 0 ? 0 : 1;
+    });
+    ASSERT_GT(pid, 0);
+    const std::string waiting = "[exec] waiting for another run to finish writing " + path + "\n";
+    ASSERT_EQ(read_file(err), waiting) << "after " << waited << " s";
+    timespec sent;
+    clock_gettime(CLOCK_MONOTONIC, &sent);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(exit_code_of(pid), 0);
+    EXPECT_LT(seconds_since(sent), 5.0);
+    close(held);
+    EXPECT_EQ(read_file(err), waiting + "[exec] SIGTERM: 2 new entry points not merged into " + path +
+                                  ", which another run holds\n");
+    EXPECT_EQ(read_file(), "000200\n");
+}
+
+TEST_F(Report, WithoutLocksTheMergeGoesOnAndSaysSo) {
+    // A file system that gives no locks (flock fails as on some network file systems): the merge
+    // is still made, and one line says that runs ending together may lose entries.
+    write_file("000200\n");
+    note_uncovered_entry(0x000100);
+    for (int reason : {ENOLCK, EOPNOTSUPP}) {
+        flock_fails_with = reason;
+        CaptureStderr();
+        int r = update_miss_file(path.c_str());
+        std::string err = GetCapturedStderr();
+        flock_fails_with = 0;
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(err, "warning: cannot lock " + path + " (" + strerror(reason) +
+                           "): merging without a lock; a run ending at the same time may lose its entries\n"
+                           "[exec] 1 new entry points; " + path + " now lists 2\n");
+        EXPECT_EQ(read_file(), "000100\n000200\n");
+    }
+}
+
+TEST_F(Report, NewMissFileThatCannotBeWrittenIsNotLeftBehind) {
+    // The run makes the list empty at once (so that another run ending now merges into it); when
+    // it then cannot write it (a full disk, here a file size limit), the empty file goes again.
+    // 40 entries make a list of 280 bytes; the error line still fits.
+    for (uint32_t pc = 0x000100; pc < 0x000100 + 80; pc += 2) note_uncovered_entry(pc);
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            small.rlim_cur = small.rlim_max = 200;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) exit(3);
+            exit(update_miss_file(path.c_str()) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^error: cannot write " + path + ": File too large\n$");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().string());
+    EXPECT_EQ(names, std::vector<std::string>{});
 }
 
 TEST_F(Report, NewMissFileTakesItsModeFromTheUmask) {

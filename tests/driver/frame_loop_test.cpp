@@ -9,10 +9,12 @@
 
 #include <unistd.h>
 
+#include "base/stop_request.h"
 #include "cpu/cpu.h"
 #include "driver/frame_loop.h"
 #include "driver/script.h"
 #include "driver/stop_signals.h"
+#include "tests/scratch_dir.h"
 
 int64_t cpu_cycles;
 int64_t frame_start;
@@ -156,7 +158,7 @@ void run_until_signal(run_options &options, int sig) {
     signal_at_present = 1;
     signal_sent = sig;
     int rc = frame_loop_run(options);
-    bool ok = rc == 0 && stop_signal_caught() == sig && presents == 2 && frame_start == 2 * 202752 &&
+    bool ok = rc == 0 && stop_requested() == sig && presents == 2 && frame_start == 2 * 202752 &&
               std::count(calls.begin(), calls.end(), "png one.png") == 1 &&
               std::count(calls.begin(), calls.end(), "png two.png") == 0 && calls.back() == "png one.png";
     exit(ok ? 0 : 1);
@@ -179,12 +181,38 @@ TEST_F(FrameLoop, AfterOneStopSignalEachOfThemKills) {
                 {
                     stop_signals_install();
                     raise(first);
-                    if (stop_signal_caught() != first) exit(1);
+                    if (stop_requested() != first) exit(1);
                     raise(second);
                     exit(2);
                 },
                 ::testing::KilledBySignal(second), "")
                 << first << " then " << second;
+        }
+}
+
+TEST_F(FrameLoop, TheSignalThatEndsTheRunRemovesTheTemporaryFileFirst) {
+    // A file being written in place of an output (a miss file, a screenshot) is not left beside it
+    // by a second signal; the first one leaves it to the write, which is still going on.
+    scratch_dir dir("quorvix-stop-temp");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string temp = dir.path + "/misses.txt.Ab12Cd";
+    for (int first : {SIGINT, SIGTERM, SIGHUP})
+        for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+            FILE *f = fopen(temp.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fclose(f);
+            EXPECT_EXIT(
+                {
+                    stop_signals_install();
+                    stop_temp_set(temp.c_str());
+                    raise(first);
+                    if (access(temp.c_str(), F_OK) != 0) exit(1);
+                    raise(second);
+                    exit(2);
+                },
+                ::testing::KilledBySignal(second), "")
+                << first << " then " << second;
+            EXPECT_NE(access(temp.c_str(), F_OK), 0) << first << " then " << second;
         }
 }
 
@@ -201,7 +229,7 @@ TEST_F(FrameLoop, TheFirstStopSignalStaysTheOneRecorded) {
                     sigaction(second, nullptr, &installed);
                     raise(first);
                     installed.sa_handler(second);
-                    exit(stop_signal_caught() == first ? 0 : 1);
+                    exit(stop_requested() == first ? 0 : 1);
                 },
                 ::testing::ExitedWithCode(0), "")
                 << first << " then " << second;
@@ -217,10 +245,10 @@ TEST_F(FrameLoop, SignalsIgnoredByTheParentStayIgnored) {
             stop_signals_install();
             raise(SIGHUP);
             raise(SIGPIPE);
-            if (stop_signal_caught() != 0) exit(1);
+            if (stop_requested() != 0) exit(1);
             raise(SIGINT);
             raise(SIGHUP);
-            exit(stop_signal_caught() == SIGINT ? 0 : 1);
+            exit(stop_requested() == SIGINT ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

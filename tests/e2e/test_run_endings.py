@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
 """Outputs that survive every way a run ends, and failures that say so.
 
-The program runs headless on the fixture ROM set and is ended by real signals, by a pipe whose
-reader quits, by /dev/full and by a small tmpfs that fills up; and in a window on a private Xvfb
-that ends, or whose connection to us another client kills. Each case checks the WAV header
-against the file's size, the miss file's entries old and new, the exit code and the lines.
+The program runs headless on the fixture ROM set and is ended by real signals, also while it
+waits on a FIFO nobody reads or on a miss file another run holds; by a pipe whose reader quits,
+by /dev/full and by a small tmpfs that fills up; and in a window on a private Xvfb that ends, or
+whose connection to us another client kills. Each case checks the WAV header against the file's
+size, the miss file's entries old and new, the exit code and the lines.
 
   test_run_endings.py QUORVIX
 """
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -95,36 +99,82 @@ class RunEndings(unittest.TestCase):
     def pipe_bytes(self, fd):
         return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
+    def sleeping_in(self, proc, places):
+        """Whether the run sleeps in a kernel function whose name holds one of places."""
+        with open("/proc/%d/stat" % proc.pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/wchan" % proc.pid) as f:
+            wchan = f.read()
+        # Kernels that hide wchan show 0.
+        return state == "S" and (wchan == "0" or any(place in wchan for place in places))
+
+    def wait_sleeping_in(self, proc, places):
+        """Until the run has slept in one of places at a few looks in a row: a run that is busy
+        only passes through a sleep."""
+        deadline, looks = time.monotonic() + 60, 0
+        while looks < 3:
+            self.assertIsNone(proc.poll(), "the run ended early: " + self.stderr_of_started())
+            self.assertLess(time.monotonic(), deadline, "the run never slept in %s" % (places,))
+            looks = looks + 1 if self.sleeping_in(proc, places) else 0
+            time.sleep(0.02)
+
     def wait_blocked_on_pipe(self, proc, fd, full):
         """Until the run sleeps on the pipe behind fd: writing to it full, or reading it empty."""
         # A blocked write leaves less room than one of its pieces (the WAV writes 16 KB at most).
         room = fcntl.fcntl(fd, fcntl.F_GETPIPE_SZ) - 16384 if full else 0
+        # Outputs wait for room in poll; a blocking write would sleep in the pipe itself.
+        places = ("poll", "pipe_write") if full else ("pipe_read",)
         deadline = time.monotonic() + 60
         while True:
             self.assertIsNone(proc.poll(), "the run ended early: " + self.stderr_of_started())
             self.assertLess(time.monotonic(), deadline, "the run never blocked on the pipe")
             held = self.pipe_bytes(fd)
-            if (held > room) if full else (held == 0):
-                with open("/proc/%d/stat" % proc.pid) as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-                with open("/proc/%d/wchan" % proc.pid) as f:
-                    wchan = f.read()
-                # Kernels that hide wchan show 0.
-                if state == "S" and (("pipe_write" if full else "pipe_read") in wchan or wchan == "0"):
-                    return
+            if ((held > room) if full else (held == 0)) and self.sleeping_in(proc, places):
+                return
             time.sleep(0.02)
 
     def wait_caught(self, proc, sig):
-        """Until the handler has taken sig: the program no longer catches it."""
+        """Until the handler has taken sig and the run sleeps again. A caught signal stays pending
+        until it is delivered; the handler never sleeps, so a sleep after that is past it."""
         deadline = time.monotonic() + 60
         while True:
             self.assertIsNone(proc.poll(), "the first signal ended the run: " + self.stderr_of_started())
             with open("/proc/%d/status" % proc.pid) as f:
-                caught = int(re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M).group(1), 16)
-            if not caught & 1 << (sig - 1):
+                status = f.read()
+            pending = 0
+            for mask in ("SigPnd", "ShdPnd"):
+                pending |= int(re.search(r"^%s:\s*([0-9a-f]+)$" % mask, status, re.M).group(1), 16)
+            state = re.search(r"^State:\s*(\S)", status, re.M).group(1)
+            if not pending & 1 << (sig - 1) and state == "S":
                 return
             self.assertLess(time.monotonic(), deadline, "%s never reached its handler" % sig.name)
             time.sleep(0.02)
+
+    def open_script_writer(self, fifo, proc):
+        """A blocking descriptor writing into the FIFO, once the run has opened it to read its script."""
+        while True:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:  # no reader yet
+                self.assertIsNone(proc.poll(), self.stderr_of_started())
+                time.sleep(0.02)
+        fcntl.fcntl(writer, fcntl.F_SETFL, 0)
+        return writer
+
+    def wait_for_line(self, line, proc):
+        deadline = time.monotonic() + 60
+        while line not in self.stderr_of_started():
+            self.assertIsNone(proc.poll(), "the run ended early: " + self.stderr_of_started())
+            self.assertLess(time.monotonic(), deadline, "never said: " + line)
+            time.sleep(0.02)
+
+    def wait_after_signal(self, proc, seconds):
+        """The exit code of a run that was sent a signal; fails when it still runs after seconds."""
+        try:
+            return proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("still running %g s after the signal: %s" % (seconds, self.stderr_of_started()))
 
     def assert_true_header(self, wav):
         with open(wav, "rb") as f:
@@ -182,8 +232,8 @@ class RunEndings(unittest.TestCase):
                     self.assertTrue(a.read() == b.read(), "the WAV of %d frames" % frames)
 
     def test_after_one_stop_signal_another_kind_kills_a_stuck_run(self):
-        # The WAV goes into a FIFO whose reader has stopped reading: the run is blocked in a
-        # write that the first signal cannot end. The second, of another kind, kills it.
+        # The script comes from a FIFO whose writer sent one line and then nothing: the run sleeps
+        # in a read that goes on after the first signal. The second, of another kind, kills it.
         stops = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
         for first in stops:
             for second in stops:
@@ -192,10 +242,12 @@ class RunEndings(unittest.TestCase):
                 with self.subTest(first=first.name, second=second.name):
                     fifo = self.path("%s-%s.fifo" % (first.name, second.name))
                     os.mkfifo(fifo)
-                    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-                    p = self.start_quorvix("--frames", "-1", "--wav", fifo)
+                    p = self.start_quorvix("--frames", "-1", "--input", fifo)
+                    writer = None
                     try:
-                        self.wait_blocked_on_pipe(p, reader, full=True)
+                        writer = self.open_script_writer(fifo, p)
+                        os.write(writer, b"0-2 start\n")
+                        self.wait_blocked_on_pipe(p, writer, full=False)
                         p.send_signal(first)
                         self.wait_caught(p, first)
                         p.send_signal(second)
@@ -208,7 +260,8 @@ class RunEndings(unittest.TestCase):
                         if p.poll() is None:
                             p.kill()
                             p.wait()
-                        os.close(reader)
+                        if writer is not None:
+                            os.close(writer)
 
     def test_stop_signal_while_the_input_script_is_read_from_a_fifo(self):
         # The signal comes while the run sleeps in a read of its script; then the writer sends
@@ -224,13 +277,7 @@ class RunEndings(unittest.TestCase):
                 p = self.start_quorvix("--frames", "-1", "--input", fifo)
                 writer = None
                 try:
-                    while writer is None:
-                        try:
-                            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                        except OSError:  # no reader yet
-                            self.assertIsNone(p.poll(), self.stderr_of_started())
-                            time.sleep(0.02)
-                    fcntl.fcntl(writer, fcntl.F_SETFL, 0)
+                    writer = self.open_script_writer(fifo, p)
                     os.write(writer, b"0-2 start\n")
                     self.wait_blocked_on_pipe(p, writer, full=False)
                     p.send_signal(sig)
@@ -258,6 +305,223 @@ class RunEndings(unittest.TestCase):
                 self.assertTrue(stopped, err)
                 self.assertEqual(stopped.groups(), (sig.name, "0"))
                 self.assertLess(stopped.start(), REPORT.search(err).start(), err)
+
+    def test_stop_signal_gives_up_an_output_nobody_takes(self):
+        # An output into a FIFO whose reader never comes, or came and stopped reading, holds the
+        # run only until it is asked to stop: about half a second later the output is given up in
+        # one line naming it as given, and the run ends through its shutdown as any stopped run.
+        cases = [
+            # output, signal, arguments ({} is the FIFO), a reader that opens it, frames run
+            ("wav nobody opens", signal.SIGTERM, ["--frames", "60", "--wav", "{}"], False, 0),
+            ("wav nobody reads", signal.SIGHUP, ["--frames", "-1", "--wav", "{}"], True, None),
+            ("screenshot nobody opens", signal.SIGINT, ["--frames", "60", "--screenshot", "3:{}"], False, 4),
+        ]
+        for name, sig, args, opened, frames in cases:
+            with self.subTest(output=name, signal=sig.name):
+                # Relative to the run's folder: the line names the path as it was given.
+                fifo = name.replace(" ", "-") + ".fifo"
+                os.mkfifo(self.path(fifo))
+                reader = os.open(self.path(fifo), os.O_RDONLY | os.O_NONBLOCK) if opened else None
+                p = self.start_quorvix(*[a.format(fifo) for a in args])
+                try:
+                    if opened:
+                        self.wait_blocked_on_pipe(p, reader, full=True)
+                    else:
+                        # Waits for a reader in poll; a blocking open would wait for its partner.
+                        self.wait_sleeping_in(p, ("poll", "wait_for_partner"))
+                    p.send_signal(sig)
+                    code = self.wait_after_signal(p, 5)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    if reader is not None:
+                        os.close(reader)
+                err = self.stderr_of_started()
+                self.assertEqual(code, 128 + sig, err)
+                self.assertNotIn("error", err)
+                gave_up = "[quorvix] %s: gave up %s: nothing was reading it\n" % (sig.name, fifo)
+                self.assertEqual(err.count("gave up"), 1, err)
+                self.assertIn(gave_up, err)
+                self.assertLess(err.index(gave_up), REPORT.search(err).start(), err)
+                stopped = STOPPED.search(err)
+                self.assertTrue(stopped, err)
+                self.assertEqual(stopped.group(1), sig.name)
+                if frames is None:
+                    self.assertGreater(int(stopped.group(2)), 0, err)
+                else:
+                    self.assertEqual(int(stopped.group(2)), frames, err)
+                # Written in place, never replaced by a file of the same name.
+                self.assertTrue(stat.S_ISFIFO(os.stat(self.path(fifo)).st_mode))
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(fifo)], [fifo])
+
+    def test_stop_signal_gives_up_a_recording_that_ffmpeg_does_not_take(self):
+        # An ffmpeg that stops reading (here: never reads) holds the run only until it is asked to
+        # stop; the recording is given up in one line, ffmpeg is not waited for past the same
+        # grace, and the WAV is finished as in any stopped run.
+        tools = stand_in_ffmpeg(self.dir, 'echo $$ > "$(dirname "$0")/pid"\nexec sleep 120\n')
+        wav = self.path("rec.wav")
+        p = self.start(["--headless", "--frames", "-1", "--wav", wav, "--record", "out.mp4"],
+                       dict(env(), PATH=tools + ":/usr/bin:/bin"))
+        stand_in = None
+        try:
+            self.wait_sleeping_in(p, ("poll",))
+            # The pipe may be full before the stand-in has said who it is.
+            self.wait_for_size(os.path.join(tools, "pid"), 2, p)
+            with open(os.path.join(tools, "pid")) as f:
+                stand_in = int(f.read())
+            p.send_signal(signal.SIGTERM)
+            code = self.wait_after_signal(p, 5)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            if stand_in is not None:
+                os.kill(stand_in, signal.SIGKILL)
+        err = self.stderr_of_started()
+        self.assertEqual(code, 128 + signal.SIGTERM, err)
+        self.assertNotIn("error", err)
+        gave_up = "[quorvix] SIGTERM: gave up out.mp4: nothing was reading it\n"
+        self.assertEqual(err.count("gave up"), 1, err)
+        self.assertLess(err.index(gave_up), REPORT.search(err).start(), err)
+        self.assertEqual(STOPPED.search(err).group(1), "SIGTERM")
+        self.assert_true_header(wav)
+
+    def test_stop_signal_leaves_a_locked_miss_file_to_the_run_that_holds_it(self):
+        # Another run holds the miss file's lock and does not let go: ours waits, says so, and
+        # once asked to stop leaves the file as it was and says how many entries it kept back.
+        misses = self.path("misses.txt")
+        self.write_old_misses(misses)
+        with open(misses, "rb") as f:
+            old = f.read()
+        waiting = "[exec] waiting for another run to finish writing %s\n" % misses
+        holder = os.open(misses, os.O_RDONLY)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            p = self.start_quorvix("--frames", "5", "--dump-misses", misses)
+            try:
+                self.wait_for_line(waiting, p)
+                p.send_signal(signal.SIGHUP)
+                code = self.wait_after_signal(p, 5)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+        finally:
+            os.close(holder)
+        err = self.stderr_of_started()
+        self.assertEqual(code, 128 + signal.SIGHUP, err)
+        self.assertNotIn("error", err)
+        report = REPORT.search(err)
+        self.assertTrue(report, err)
+        new = int(report.group(1))
+        self.assertGreater(new, 0, err)
+        kept_back = "[exec] SIGHUP: %d new entry points not merged into %s, which another run holds\n" % (new, misses)
+        self.assertIn(kept_back, err)
+        self.assertEqual(err.count(waiting), 1, err)
+        self.assertLess(report.start(), err.index(waiting))
+        self.assertLess(err.index(waiting), err.index(kept_back))
+        with open(misses, "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["misses.txt", "roms", "stderr"])
+
+    def test_stop_signal_leaves_a_slow_wav_reader_every_frame(self):
+        # The reader of a FIFO takes the WAV slower than the run makes it, so the run mostly waits
+        # for room. A stop that comes then waits with it: the reader gets every frame run, as a
+        # file would, and nothing is given up.
+        fifo = self.path("slow.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        taken, done = bytearray(), threading.Event()
+
+        def drain():
+            poller = select.poll()
+            poller.register(reader, select.POLLIN)
+            while not done.is_set():
+                if not poller.poll(100):
+                    continue
+                try:
+                    piece = os.read(reader, 4096)
+                except BlockingIOError:
+                    continue
+                if not piece:
+                    return
+                taken.extend(piece)
+                time.sleep(0.02)
+
+        drainer = threading.Thread(target=drain, daemon=True)
+        p = self.start_quorvix("--frames", "-1", "--wav", fifo)
+        drainer.start()
+        try:
+            self.wait_blocked_on_pipe(p, reader, full=True)
+            p.send_signal(signal.SIGINT)
+            code = p.wait(timeout=60)
+            drainer.join(timeout=60)
+            self.assertFalse(drainer.is_alive(), "the reader never saw the end of the WAV")
+        finally:
+            done.set()
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            drainer.join(timeout=5)
+            os.close(reader)
+        err = self.stderr_of_started()
+        self.assertEqual(code, 130, err)
+        self.assertNotIn("error", err)
+        self.assertNotIn("gave up", err)
+        stopped = STOPPED.search(err)
+        self.assertTrue(stopped, err)
+        self.assertEqual(stopped.group(1), "SIGINT")
+        self.assertLess(stopped.start(), REPORT.search(err).start(), err)
+        frames = int(stopped.group(2))
+        same = self.path("same.wav")
+        code, err, _ = self.run_quorvix("--frames", str(frames), "--wav", same)
+        self.assertEqual(code, 0, err)
+        with open(same, "rb") as f:
+            regular = f.read()
+        self.assertEqual(wav_sizes(bytes(taken)), (0xFFFFFFFF, 0xFFFFFFFF))
+        self.assertEqual(taken[8:36], regular[8:36])
+        self.assertTrue(taken[44:] == regular[44:], "the audio of %d frames" % frames)
+
+    def test_second_signal_during_the_miss_file_merge_leaves_no_temporary_file(self):
+        # The merged list is written to a temporary file beside the miss file and renamed over it.
+        # A list this long keeps that file there for a while: a second signal that comes then kills
+        # the run, and the temporary file goes with it; the miss file keeps its old contents.
+        misses, wav = self.path("misses.txt"), self.path("a.wav")
+        self.write_old_misses(misses, ["%06X" % (0x400000 + 2 * i) for i in range(2600000)])
+        with open(misses, "rb") as f:
+            old = f.read()
+        temporary = re.compile(r"^misses\.txt\.[A-Za-z0-9]{6}$")
+        before = os.listdir(self.dir)
+        p = self.start_quorvix("--frames", "-1", "--wav", wav, "--dump-misses", misses)
+        try:
+            self.wait_for_size(wav, 44 + SECOND, p)
+            p.send_signal(signal.SIGTERM)
+            deadline = time.monotonic() + 60
+            while not any(temporary.match(n) for n in os.listdir(self.dir)):
+                self.assertIsNone(p.poll(), "the run ended before its temporary file was seen: "
+                                  + self.stderr_of_started())
+                self.assertLess(time.monotonic(), deadline, "no temporary file beside the miss file")
+                time.sleep(0.001)
+            p.send_signal(signal.SIGINT)
+            try:
+                code = p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                code = "still running"
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        err = self.stderr_of_started()
+        self.assertEqual(code, -signal.SIGINT, err)
+        # The first signal stopped the run and the merge had begun: its report came before it.
+        stopped = STOPPED.search(err)
+        self.assertTrue(stopped, err)
+        self.assertEqual(stopped.group(1), "SIGTERM")
+        self.assertLess(stopped.start(), REPORT.search(err).start(), err)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(before + ["a.wav", "stderr"]))
+        with open(misses, "rb") as f:
+            self.assertTrue(f.read() == old, "the miss file is as it was")
 
     def test_killed_run_leaves_a_header_at_most_a_second_behind(self):
         wav = self.path("killed.wav")
@@ -357,6 +621,20 @@ class RunEndings(unittest.TestCase):
                 self.assertIn(line, err)
                 self.assertTrue(REPORT.search(err), "the run went on to its end: " + err)
         self.assertFalse(os.path.exists(self.path("no")))
+
+    def test_wav_that_cannot_be_opened_ends_the_run_at_its_start(self):
+        os.mkdir(self.path("folder"))
+        for path, reason in ((self.path("folder"), "Is a directory"),
+                             (self.path("no/such/dir/a.wav"), "No such file or directory")):
+            with self.subTest(path=path):
+                code, err, _ = self.run_quorvix("--frames", "5", "--wav", path)
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err.count("error"), 1, err)
+                self.assertIn("error: cannot write %s: %s\n" % (path, reason), err)
+                self.assertNotIn("recompiled entry points", err, "the run never began")
+                self.assertIsNone(REPORT.search(err), err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["folder", "roms"])
+        self.assertEqual(os.listdir(self.path("folder")), [])
 
     def test_full_disk_keeps_every_output_whole(self):
         # A 1 MB tmpfs holding a miss file of 20,478 entries: the WAV fills it, a later

@@ -11,8 +11,11 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -254,10 +257,29 @@ TEST(Wav, HeaderThatCannotBeWrittenWholeLeavesAnEmptyFile) {
     EXPECT_EQ(read_file(path).size(), 0u);
 }
 
-TEST(Wav, UnwritablePathFailsWithMessage) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(wav_open("/nonexistent-dir/x.wav"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write /nonexistent-dir/x.wav\n");
+TEST(Wav, UnwritablePathFailsWithItsReason) {
+    // A socket cannot be opened at all; unlike a FIFO it is not waited for.
+    const std::string dir = make_scratch_dir();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir + "/socket";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {"/nonexistent-dir/x.wav", "No such file or directory"},
+        {dir, "Is a directory"},
+        {socket_path, "No such device or address"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(wav_open(c.path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + c.path + ": " + c.reason + "\n");
+    }
+    close(listener);
 }
 
 std::vector<uint32_t> pattern(int w, int h, uint32_t alpha) {
@@ -473,23 +495,132 @@ TEST(Png, RootRewritingAUsersFileKeepsItsOwnerGroupAndMode) {
     if (!u.missing.empty()) GTEST_SKIP() << u.missing;
     std::string dir = make_scratch_dir();
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    std::string path = dir + "/theirs.png";
-    write_file(path, "theirs", 0640);
-    ASSERT_EQ(chown(path.c_str(), u.uid, u.gid), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    // A change of owner clears the set-ID bits: they must come back with the mode.
+    for (mode_t mode : {0640, 04755, 02755, 06750}) {
+        SCOPED_TRACE(std::to_string(mode));
+        std::string path = dir + "/theirs.png";
+        write_file(path, "theirs", 0640);
+        ASSERT_EQ(chown(path.c_str(), u.uid, u.gid), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        auto px = pattern(32, 8, 0);
+        ASSERT_EQ(png_write(path.c_str(), px.data(), 32, 8), 0);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, u.uid);
+        EXPECT_EQ(st.st_gid, u.gid);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(run_program({"ls", "-A", dir}).out, "theirs.png\n");
+        // Its owner can still read it.
+        std::string seen = run_as(u, [&] { return std::to_string(read_file(path).size()); });
+        EXPECT_EQ(seen, std::to_string(st.st_size));
+        EXPECT_GT(st.st_size, 6);
+    }
+}
+
+// A chain of `count` links in dir, link0 -> link1 -> ... -> the last one naming `end`.
+void make_chain(const std::string &dir, int count, const std::string &end) {
+    for (int i = 0; i < count; i++) {
+        std::string to = i + 1 < count ? "link" + std::to_string(i + 1) : end;
+        ASSERT_EQ(symlink(to.c_str(), (dir + "/link" + std::to_string(i)).c_str()), 0);
+    }
+}
+
+TEST(Png, ChainsOfLinksAreFollowedToTheirEndOrRefused) {
+    // Every link of a chain stays a link: the file at its end is written, or created when it is
+    // missing. A chain longer than the system follows in one path (40 links) is refused as
+    // opening it would be, with nothing changed.
     auto px = pattern(32, 8, 0);
-    ASSERT_EQ(png_write(path.c_str(), px.data(), 32, 8), 0);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, u.uid);
-    EXPECT_EQ(st.st_gid, u.gid);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(run_program({"ls", "-A", dir}).out, "theirs.png\n");
-    // Its owner can still read it.
-    std::string seen = run_as(u, [&] { return std::to_string(read_file(path).size()); });
-    EXPECT_EQ(seen, std::to_string(st.st_size));
-    EXPECT_GT(st.st_size, 6);
+    const std::string want_size = std::to_string(57 + 2 + (3 * 32 + 1) * 8 + 5 + 4);
+    const struct {
+        int links;
+        bool end_exists;
+        int result, error;  // png_write's result, and errno when it fails
+    } cases[] = {{2, true, 0, 0}, {2, false, 0, 0}, {40, true, 0, 0}, {41, true, -1, ELOOP}, {41, false, -1, ELOOP}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.links) + (c.end_exists ? " links to a file" : " links to no file"));
+        std::string dir = make_scratch_dir();
+        ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+        if (c.end_exists) write_file(dir + "/sub/end.png", "old", 0640);
+        make_chain(dir, c.links, "sub/end.png");
+        errno = 0;
+        EXPECT_EQ(png_write((dir + "/link0").c_str(), px.data(), 32, 8), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(errno, c.error);
+        }
+        for (int i = 0; i < c.links; i++)
+            EXPECT_EQ(identity(dir + "/link" + std::to_string(i)).substr(0, 4), "link") << i;
+        if (c.result == 0)
+            EXPECT_EQ(std::to_string(read_file(dir + "/sub/end.png").size()), want_size);
+        else if (c.end_exists)
+            EXPECT_EQ(read_file(dir + "/sub/end.png"), "old");
+        else
+            EXPECT_EQ(identity(dir + "/sub/end.png"), "missing");
+        EXPECT_EQ(run_program({"ls", "-A", dir + "/sub"}).out, c.end_exists || c.result == 0 ? "end.png\n" : "");
+    }
+}
+
+// A file's ACL as getfacl prints it, without the name line; "" when there is no getfacl.
+std::string acl_of(const std::string &path) {
+    run_result r = run_program({"getfacl", "-cp", path});
+    return r.exit_code == 0 ? r.out : "";
+}
+
+// The value of one extended attribute, or "none".
+std::string xattr_of(const std::string &path, const char *name) {
+    char value[256];
+    ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "none" : std::string(value, size_t(n));
+}
+
+TEST(Png, ReplacementKeepsTheAclAndExtendedAttributesAndWidensNothing) {
+    std::string dir = make_scratch_dir();
+    write_file(dir + "/probe", "", 0640);
+    run_result probe = run_program({"setfacl", "-m", "u:nobody:rw", dir + "/probe"});
+    if (probe.exit_code != 0) GTEST_SKIP() << "no ACLs here (setfacl from the acl package): " << probe.err;
+    auto px = pattern(32, 8, 0);
+
+    // A 0640 file that gives one more user write access, with a note of the user's own: the new
+    // file carries both, the group keeps read only.
+    std::string shared = dir + "/shared.png";
+    write_file(shared, "old", 0640);
+    ASSERT_EQ(run_program({"setfacl", "-m", "u:nobody:rw", shared}).exit_code, 0);
+    ASSERT_EQ(setxattr(shared.c_str(), "user.note", "kept", 4, 0), 0);
+    const std::string acl = acl_of(shared);
+    ASSERT_NE(acl.find("user:nobody:rw-"), std::string::npos) << acl;
+    ASSERT_NE(acl.find("group::r--"), std::string::npos) << acl;
+    const std::string before = identity(shared);
+    ASSERT_EQ(png_write(shared.c_str(), px.data(), 32, 8), 0);
+    EXPECT_EQ(acl_of(shared), acl);
+    EXPECT_EQ(xattr_of(shared, "user.note"), "kept");
+    EXPECT_NE(identity(shared), before) << "replaced whole, not written in place";
+    EXPECT_EQ(identity(shared).substr(0, 9), before.substr(0, 9)) << "the same mode";
+
+    // In a folder whose default ACL new files inherit: a file without an ACL gets none, and a new
+    // file gets what creating it directly would give.
+    std::string inherit = dir + "/inherit";
+    ASSERT_EQ(mkdir(inherit.c_str(), 0755), 0);
+    write_file(inherit + "/plain.png", "old", 0640);
+    ASSERT_EQ(run_program({"setfacl", "-d", "-m", "u:nobody:rwx", inherit}).exit_code, 0);
+    const std::string plain_acl = acl_of(inherit + "/plain.png");
+    ASSERT_EQ(plain_acl.find("nobody"), std::string::npos) << plain_acl;
+    ASSERT_EQ(png_write((inherit + "/plain.png").c_str(), px.data(), 32, 8), 0);
+    EXPECT_EQ(acl_of(inherit + "/plain.png"), plain_acl);
+    for (mode_t mask : {022, 002}) {
+        mode_t saved = umask(mask);
+        int fd = open((inherit + "/direct").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int written = png_write((inherit + "/new.png").c_str(), px.data(), 32, 8);
+        umask(saved);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(written, 0);
+        const std::string direct = acl_of(inherit + "/direct");
+        EXPECT_NE(direct.find("user:nobody:rwx"), std::string::npos) << direct;
+        EXPECT_EQ(acl_of(inherit + "/new.png"), direct) << "umask " << std::oct << mask;
+        unlink((inherit + "/direct").c_str());
+        unlink((inherit + "/new.png").c_str());
+    }
+    EXPECT_EQ(run_program({"ls", "-A", inherit}).out, "plain.png\n");
 }
 
 TEST(Png, UnprivilegedWritesFollowTheFileNotItsFolder) {

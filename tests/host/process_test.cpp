@@ -189,7 +189,7 @@ TEST(HostLayer, StartUpFailuresAndTheirExitCodes) {
     std::string dir = make_scratch_dir();
     struct { std::vector<std::string> args, env; int code; std::string err_start; } cases[] = {
         {{"--headless", "--wav", dir + "/none/a.wav", "--frames", "2"}, {}, 1,
-         "error: cannot write " + dir + "/none/a.wav\n"},
+         "error: cannot write " + dir + "/none/a.wav: No such file or directory\n"},
         // No X server to talk to: SDL cannot start its video subsystem.
         {{"--frames", "2"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 1, "error: SDL_Init: "},
         // A screenshot that cannot be written is reported with its reason; the run goes on to
