@@ -62,11 +62,10 @@ def env():
 class RunEndings(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="quorvix_endings_")
+        # Cleanups run last first: the runs a test started are ended before their folder goes.
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.roms = os.path.join(self.dir, "roms")
         make_roms(self.roms)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -77,10 +76,30 @@ class RunEndings(unittest.TestCase):
         return p.returncode, p.stderr.decode(), p.stdout
 
     def start(self, args, run_env, **kw):
-        """A run in the background, its standard error going to the file stderr_of_started reads."""
+        """A run in the background, its standard error going to the file stderr_of_started reads;
+        killed at the end of the test if it is still running then."""
         with open(self.path("stderr"), "wb") as err:
-            return subprocess.Popen([QUORVIX, "--rom-path", self.roms, *args], stderr=err,
+            proc = subprocess.Popen([QUORVIX, "--rom-path", self.roms, *args], stderr=err,
                                     stdout=subprocess.DEVNULL, env=run_env, cwd=self.dir, **kw)
+        self.addCleanup(self.stop_if_running, proc)
+        return proc
+
+    @staticmethod
+    def stop_if_running(proc):
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+    def start_reading_script_fifo(self, fifo):
+        """A run whose script comes from a new FIFO, asleep in its read after the first line; answers
+        the run and the writing end (an unbuffered file, closed at the end of the test)."""
+        os.mkfifo(fifo)
+        p = self.start_quorvix("--frames", "-1", "--input", fifo)
+        writer = os.fdopen(self.open_script_writer(fifo, p), "wb", buffering=0)
+        self.addCleanup(writer.close)
+        writer.write(b"0-2 start\n")
+        self.wait_blocked_on_pipe(p, writer.fileno(), full=False)
+        return p, writer
 
     def start_quorvix(self, *args, **kw):
         return self.start(["--headless", *args], env(), **kw)
@@ -240,28 +259,11 @@ class RunEndings(unittest.TestCase):
                 if second == first:
                     continue
                 with self.subTest(first=first.name, second=second.name):
-                    fifo = self.path("%s-%s.fifo" % (first.name, second.name))
-                    os.mkfifo(fifo)
-                    p = self.start_quorvix("--frames", "-1", "--input", fifo)
-                    writer = None
-                    try:
-                        writer = self.open_script_writer(fifo, p)
-                        os.write(writer, b"0-2 start\n")
-                        self.wait_blocked_on_pipe(p, writer, full=False)
-                        p.send_signal(first)
-                        self.wait_caught(p, first)
-                        p.send_signal(second)
-                        try:
-                            code = p.wait(timeout=10)
-                        except subprocess.TimeoutExpired:
-                            code = "still running"
-                        self.assertEqual(code, -second, self.stderr_of_started())
-                    finally:
-                        if p.poll() is None:
-                            p.kill()
-                            p.wait()
-                        if writer is not None:
-                            os.close(writer)
+                    p, _ = self.start_reading_script_fifo(self.path("%s-%s.fifo" % (first.name, second.name)))
+                    p.send_signal(first)
+                    self.wait_caught(p, first)
+                    p.send_signal(second)
+                    self.assertEqual(self.wait_after_signal(p, 10), -second, self.stderr_of_started())
 
     def test_stop_signal_while_the_input_script_is_read_from_a_fifo(self):
         # The signal comes while the run sleeps in a read of its script; then the writer sends
@@ -273,27 +275,14 @@ class RunEndings(unittest.TestCase):
         for sig, last in cases:
             with self.subTest(signal=sig.name, last=last):
                 fifo = self.path("script-%s-%d.fifo" % (sig.name, len(last)))
-                os.mkfifo(fifo)
-                p = self.start_quorvix("--frames", "-1", "--input", fifo)
-                writer = None
-                try:
-                    writer = self.open_script_writer(fifo, p)
-                    os.write(writer, b"0-2 start\n")
-                    self.wait_blocked_on_pipe(p, writer, full=False)
-                    p.send_signal(sig)
-                    self.wait_caught(p, sig)
-                    data = (rest + last).encode()
-                    while data:
-                        data = data[os.write(writer, data):]
-                    os.close(writer)
-                    writer = None
-                    code = p.wait(timeout=60)
-                finally:
-                    if writer is not None:
-                        os.close(writer)
-                    if p.poll() is None:
-                        p.kill()
-                        p.wait()
+                p, writer = self.start_reading_script_fifo(fifo)
+                p.send_signal(sig)
+                self.wait_caught(p, sig)
+                data = (rest + last).encode()
+                while data:
+                    data = data[writer.write(data):]
+                writer.close()
+                code = p.wait(timeout=60)
                 err = self.stderr_of_started()
                 self.assertNotIn("cannot read", err)
                 if last:
@@ -332,9 +321,6 @@ class RunEndings(unittest.TestCase):
                     p.send_signal(sig)
                     code = self.wait_after_signal(p, 5)
                 finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.wait()
                     if reader is not None:
                         os.close(reader)
                 err = self.stderr_of_started()
@@ -373,9 +359,6 @@ class RunEndings(unittest.TestCase):
             p.send_signal(signal.SIGTERM)
             code = self.wait_after_signal(p, 5)
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
             if stand_in is not None:
                 os.kill(stand_in, signal.SIGKILL)
         err = self.stderr_of_started()
@@ -395,20 +378,14 @@ class RunEndings(unittest.TestCase):
         with open(misses, "rb") as f:
             old = f.read()
         waiting = "[exec] waiting for another run to finish writing %s\n" % misses
+        # Held to the end of the test, after the run is ended: let go earlier, it would merge.
         holder = os.open(misses, os.O_RDONLY)
-        try:
-            fcntl.flock(holder, fcntl.LOCK_EX)
-            p = self.start_quorvix("--frames", "5", "--dump-misses", misses)
-            try:
-                self.wait_for_line(waiting, p)
-                p.send_signal(signal.SIGHUP)
-                code = self.wait_after_signal(p, 5)
-            finally:
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
-        finally:
-            os.close(holder)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        p = self.start_quorvix("--frames", "5", "--dump-misses", misses)
+        self.wait_for_line(waiting, p)
+        p.send_signal(signal.SIGHUP)
+        code = self.wait_after_signal(p, 5)
         err = self.stderr_of_started()
         self.assertEqual(code, 128 + signal.SIGHUP, err)
         self.assertNotIn("error", err)
@@ -460,9 +437,7 @@ class RunEndings(unittest.TestCase):
             self.assertFalse(drainer.is_alive(), "the reader never saw the end of the WAV")
         finally:
             done.set()
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            self.stop_if_running(p)
             drainer.join(timeout=5)
             os.close(reader)
         err = self.stderr_of_started()
@@ -494,24 +469,16 @@ class RunEndings(unittest.TestCase):
         temporary = re.compile(r"^misses\.txt\.[A-Za-z0-9]{6}$")
         before = os.listdir(self.dir)
         p = self.start_quorvix("--frames", "-1", "--wav", wav, "--dump-misses", misses)
-        try:
-            self.wait_for_size(wav, 44 + SECOND, p)
-            p.send_signal(signal.SIGTERM)
-            deadline = time.monotonic() + 60
-            while not any(temporary.match(n) for n in os.listdir(self.dir)):
-                self.assertIsNone(p.poll(), "the run ended before its temporary file was seen: "
-                                  + self.stderr_of_started())
-                self.assertLess(time.monotonic(), deadline, "no temporary file beside the miss file")
-                time.sleep(0.001)
-            p.send_signal(signal.SIGINT)
-            try:
-                code = p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                code = "still running"
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        self.wait_for_size(wav, 44 + SECOND, p)
+        p.send_signal(signal.SIGTERM)
+        deadline = time.monotonic() + 60
+        while not any(temporary.match(n) for n in os.listdir(self.dir)):
+            self.assertIsNone(p.poll(), "the run ended before its temporary file was seen: "
+                              + self.stderr_of_started())
+            self.assertLess(time.monotonic(), deadline, "no temporary file beside the miss file")
+            time.sleep(0.001)
+        p.send_signal(signal.SIGINT)
+        code = self.wait_after_signal(p, 10)
         err = self.stderr_of_started()
         self.assertEqual(code, -signal.SIGINT, err)
         # The first signal stopped the run and the merge had begun: its report came before it.
