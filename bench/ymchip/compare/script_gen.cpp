@@ -60,6 +60,13 @@ struct builder {
     }
     // Its last unit: a few units on (across the top of the space too), or anywhere.
     uint32_t end_unit(uint32_t start) { return chance(85) ? (start + u(8)) & 0xFFFF : u(0x10000); }
+    // ADPCM-A's total level and each channel's, with both outputs on, from the first frame.
+    void adpcm_a_levels()
+    {
+        w(0, 1, 0x01, range(0x30, 0x3F));
+        for (uint32_t i = 0; i < 6; i++)
+            w(0, 1, 0x08 + i, 0xC0 | range(16, 31));
+    }
     void adpcm_a_range(uint32_t f, uint32_t ch, uint32_t start, uint32_t end)
     {
         w(f, 1, 0x10 + ch, start & 0xFF); w(f, 1, 0x18 + ch, start >> 8);
@@ -417,9 +424,7 @@ void make_adpcm(builder &b, uint32_t)
 {
     const uint32_t frames = fps / 2 * b.range(1, 4);
     b.s->end = frames;
-    b.w(0, 1, 0x01, b.range(0x30, 0x3F));
-    for (uint32_t i = 0; i < 6; i++)
-        b.w(0, 1, 0x08 + i, 0xC0 | b.range(16, 31));
+    b.adpcm_a_levels();
     uint32_t n = b.range(10, 80);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t f = b.range(0, frames - 1);
@@ -464,9 +469,7 @@ void make_top(builder &b, uint32_t)
 {
     const uint32_t frames = fps * b.range(1, 3);
     b.s->end = frames;
-    b.w(0, 1, 0x01, b.range(0x30, 0x3F));
-    for (uint32_t i = 0; i < 6; i++)
-        b.w(0, 1, 0x08 + i, 0xC0 | b.range(16, 31));
+    b.adpcm_a_levels();
     uint32_t n = b.range(5, 40);
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t f = b.range(0, frames - 1), ch = b.u(6), k = b.u(12);
