@@ -1,13 +1,14 @@
 #include "base/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/stop_request.h"
 
@@ -50,32 +51,17 @@ void drop_temp(file_replacement &r) {
     r.temp.clear();
 }
 
-// Names (NUL-separated) or a value of the extended attributes of a path (fd < 0) or a descriptor,
-// into `out`: 0, or -1. A file system without them has no names.
-int xattr_names(const char *path, int fd, std::string &out) {
+// Runs a call that answers the size it needs when given no room and fills `out` when given
+// enough, as the extended-attribute calls do; asked again when what it answers grew meanwhile.
+// 0, or -1 with errno set.
+template <class Query>
+int ask_sized(std::string &out, Query query) {
     for (;;) {
-        ssize_t n = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(path, nullptr, 0);
-        if (n < 0 && errno == ENOTSUP) n = 0;
-        if (n <= 0) {
-            out.clear();
-            return n < 0 ? -1 : 0;
-        }
-        out.resize(size_t(n));
-        n = fd >= 0 ? flistxattr(fd, out.data(), out.size()) : listxattr(path, out.data(), out.size());
-        if (n >= 0) {
-            out.resize(size_t(n));
-            return 0;
-        }
-        if (errno != ERANGE) return -1;  // grown since it was sized: ask again
-    }
-}
-
-int xattr_value(const char *path, int fd, const char *name, std::string &out) {
-    for (;;) {
-        ssize_t n = fd >= 0 ? fgetxattr(fd, name, nullptr, 0) : getxattr(path, name, nullptr, 0);
+        ssize_t n = query(nullptr, 0);
         if (n < 0) return -1;
         out.resize(size_t(n));
-        n = fd >= 0 ? fgetxattr(fd, name, out.data(), out.size()) : getxattr(path, name, out.data(), out.size());
+        if (n == 0) return 0;
+        n = query(out.data(), out.size());
         if (n >= 0) {
             out.resize(size_t(n));
             return 0;
@@ -84,28 +70,33 @@ int xattr_value(const char *path, int fd, const char *name, std::string &out) {
     }
 }
 
-bool has_name(const std::string &names, const char *name) {
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1)
-        if (strcmp(names.c_str() + at, name) == 0) return true;
-    return false;
+// The names of a list the attribute calls give: each ended by a NUL.
+std::vector<std::string> split_names(const std::string &list) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < list.size(); at += names.back().size() + 1) names.emplace_back(list.c_str() + at);
+    return names;
 }
 
 // Gives the new file exactly the old one's extended attributes, its ACL among them: those the new
-// file took from its folder (a default ACL) and the old one lacks go. 0, or -1 when one cannot be
-// carried over.
+// file took from its folder (a default ACL) and the old one lacks go. A file system without
+// attributes has none to carry. 0, or -1 when one cannot be carried over.
 int copy_xattrs(const char *from, int to) {
-    std::string old_names, new_names, value, now;
-    if (xattr_names(from, -1, old_names) != 0 || xattr_names(nullptr, to, new_names) != 0) return -1;
-    for (size_t at = 0; at < new_names.size(); at += strlen(new_names.c_str() + at) + 1) {
-        const char *name = new_names.c_str() + at;
-        if (!has_name(old_names, name) && fremovexattr(to, name) != 0 && errno != ENODATA) return -1;
-    }
-    for (size_t at = 0; at < old_names.size(); at += strlen(old_names.c_str() + at) + 1) {
-        const char *name = old_names.c_str() + at;
-        if (xattr_value(from, -1, name, value) != 0) return -1;
+    std::string old_list, new_list, value, now;
+    if (ask_sized(old_list, [&](char *b, size_t n) { return listxattr(from, b, n); }) != 0 && errno != ENOTSUP)
+        return -1;
+    if (ask_sized(new_list, [&](char *b, size_t n) { return flistxattr(to, b, n); }) != 0 && errno != ENOTSUP)
+        return -1;
+    const std::vector<std::string> old_names = split_names(old_list);
+    for (const std::string &name : split_names(new_list))
+        if (std::find(old_names.begin(), old_names.end(), name) == old_names.end() &&
+            fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
+            return -1;
+    for (const std::string &name : old_names) {
+        if (ask_sized(value, [&](char *b, size_t n) { return getxattr(from, name.c_str(), b, n); }) != 0) return -1;
         // One the new file already has as it should (a security label) is not set again.
-        if (xattr_value(nullptr, to, name, now) == 0 && now == value) continue;
-        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return -1;
+        if (ask_sized(now, [&](char *b, size_t n) { return fgetxattr(to, name.c_str(), b, n); }) == 0 && now == value)
+            continue;
+        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return -1;
     }
     return 0;
 }
